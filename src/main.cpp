@@ -1,0 +1,5 @@
+#include "tolvex.h"
+
+int main() {
+    return tolvex_main();
+}

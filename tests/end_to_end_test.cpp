@@ -1,0 +1,412 @@
+// Runs the real program: datagrams over loopback UDP, real signals, a temporary working
+// directory, byte-exact standard output and tolvex.csv.
+//
+// The program under test is a command: the built binary, or TOLVEX_COMMAND (split at spaces),
+// so the same scenarios can drive another build of it. TOLVEX_TEST_WINDOWS=1 says that build
+// ends log lines with CRLF and words its errors the Windows way.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::uint16_t PORT = 4321;
+
+bool windows_build() {
+    const char* value = std::getenv("TOLVEX_TEST_WINDOWS");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::string log_line_end() {
+    return windows_build() ? "\r\n" : "\n";
+}
+
+std::string log_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + log_line_end();
+    return text;
+}
+
+const std::string HEADER = "Time,Surge,Sway,Heave";
+
+std::vector<std::string> program_command() {
+    const char* value = std::getenv("TOLVEX_COMMAND");
+    std::istringstream words(value != nullptr && *value != '\0' ? value : TOLVEX_BINARY);
+    std::vector<std::string> command;
+    for (std::string word; words >> word;) command.push_back(word);
+    return command;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether anything holds UDP 127.0.0.1:4321 (the kernel's table, so it covers every process).
+bool port_bound() {
+    std::ifstream table("/proc/net/udp");
+    for (std::string line; std::getline(table, line);)
+        if (line.find(" 0100007F:10E1 ") != std::string::npos) return true;
+    return false;
+}
+
+struct datagram_fields {
+    std::uint32_t pid = 7, tick = 0;
+    float yaw = 0, pitch = 0, roll = 0, spin_x = 0.5f, spin_y = -0.5f, spin_z = 2.0f;
+    float acc_x = 0, acc_y = 0, acc_z = 0;
+};
+
+std::string datagram(const datagram_fields& f) {
+    std::string bytes;
+    auto put = [&bytes](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
+    };
+    put(f.pid);
+    put(f.tick);
+    for (float value :
+         {f.yaw, f.pitch, f.roll, f.spin_x, f.spin_y, f.spin_z, f.acc_x, f.acc_y, f.acc_z}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        put(bits);
+    }
+    return bytes;
+}
+
+class EndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(port_bound()) << "something else holds UDP 127.0.0.1:4321";
+        char pattern[] = "/tmp/tolvex-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+        dir = pattern;
+        sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(sender, 0) << std::strerror(errno);
+    }
+
+    void TearDown() override {
+        if (child > 0) { // a test never leaves the program running
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        if (sender >= 0) ::close(sender);
+        std::filesystem::remove_all(dir);
+    }
+
+    // Starts the program in the temporary directory; stdout goes to stdout_fd, or to a file.
+    void start(int stdout_fd = -1) {
+        std::vector<std::string> command = program_command();
+        child = ::fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            int in = ::open("/dev/null", O_RDONLY);
+            int out = stdout_fd >= 0 ? stdout_fd : ::open("stdout", O_WRONLY | O_CREAT, 0644);
+            int err = ::open("stderr", O_WRONLY | O_CREAT, 0644);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv;
+            for (std::string& word : command) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
+    void start_and_wait_until_bound() {
+        start();
+        auto deadline = clock_type::now() + 60s;
+        while (!port_bound()) {
+            ASSERT_LT(clock_type::now(), deadline) << "the program never bound its port";
+            int status;
+            ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+                << "the program ended before binding: " << read_file(dir / "stderr");
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // Waits for the program to end; its exit status, or -1 if it did not end in time.
+    int wait_for_exit(std::chrono::seconds limit = 10s) {
+        auto deadline = clock_type::now() + limit;
+        while (clock_type::now() < deadline) {
+            int status;
+            pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child) {
+                child = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return -1;
+    }
+
+    int stop_with(int signal_number) {
+        ::kill(child, signal_number);
+        return wait_for_exit();
+    }
+
+    void send(const std::string& bytes, const char* ip = "127.0.0.1") {
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(PORT);
+        ::inet_pton(AF_INET, ip, &to.sin_addr);
+        ASSERT_EQ(::sendto(sender, bytes.data(), bytes.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(bytes.size()))
+            << std::strerror(errno);
+    }
+
+    // Status lines reach stdout as each datagram is handled: each one ends in '\r'.
+    void wait_for_status_lines(std::size_t count) {
+        auto deadline = clock_type::now() + 20s;
+        std::size_t seen = 0;
+        while ((seen = std::ranges::count(read_file(dir / "stdout"), '\r')) < count) {
+            ASSERT_LT(clock_type::now(), deadline) << "saw " << seen << " of " << count << " lines";
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    std::string stdout_text() const { return read_file(dir / "stdout"); }
+    std::string stderr_text() const { return read_file(dir / "stderr"); }
+    std::string log_file() const { return read_file(dir / "tolvex.csv"); }
+
+    std::filesystem::path dir;
+    pid_t child = -1;
+    int sender = -1;
+};
+
+std::string summary(int readings, int dropped) {
+    return "\ntolvex: readings written to tolvex.csv: " + std::to_string(readings) +
+           ", wrong-size datagrams dropped: " + std::to_string(dropped) + "\n";
+}
+
+const std::string TAIL = "          \r";
+
+TEST_F(EndToEnd, ReadingsAreShownAndLoggedByteForByte) {
+    start_and_wait_until_bound();
+    const float half_pi = 1.57079637f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    send(datagram({.tick = 100}));
+    send(datagram({.tick = 123, .pitch = 0.5f}));
+    send(datagram({.tick = 0, .roll = half_pi}));
+    send(datagram({.tick = 7, .yaw = nan}));
+    send(datagram({.tick = 4294967295u,
+                   .yaw = 0.3f,
+                   .pitch = -0.2f,
+                   .roll = 0.1f,
+                   .acc_x = 2.0f,
+                   .acc_y = -3.0f,
+                   .acc_z = 1.5f}));
+    send(datagram({.tick = 1,
+                   .acc_x = 9.81f,
+                   .acc_y = -0.04f,
+                   .acc_z = -std::numeric_limits<float>::infinity()}));
+    // Each line is on stdout before the interrupt: flushed as it is written, though stdout is a
+    // file.
+    wait_for_status_lines(6);
+    ASSERT_EQ(stop_with(SIGINT), 0);
+
+    EXPECT_EQ(stdout_text(), "Surge:  0.00g Sway:  0.00g Heave:  1.00g" + TAIL +
+                                 "Surge: -0.48g Sway:  0.00g Heave:  0.88g" + TAIL +
+                                 "Surge:  0.00g Sway:  1.00g Heave: -0.00g" + TAIL +
+                                 "Surge:  nang Sway:  nang Heave:  nang" + TAIL +
+                                 "Surge:  0.40g Sway: -0.21g Heave:  1.13g" + TAIL +
+                                 "Surge:  1.00g Sway: -0.00g Heave: -infg" + TAIL);
+    EXPECT_EQ(log_file(), log_text({HEADER, "2.000000,0.000000,0.000000,1.000000",
+                                    "2.460000,-0.479426,0.000000,0.877583",
+                                    "0.000000,0.000000,1.000000,-0.000000", "0.140000,nan,nan,nan",
+                                    "85899345.900000,0.402543,-0.207967,1.128076",
+                                    "0.020000,1.000000,-0.004077,-inf"}));
+    EXPECT_EQ(stderr_text(), summary(6, 0));
+}
+
+// Idle, the program sleeps in its wait: no CPU, about one wake-up a second, and an interrupt
+// ends it at once with the header alone in a log it emptied at start.
+TEST_F(EndToEnd, IdleRunSleepsAndEndsPromptlyWithHeaderOnly) {
+    std::ofstream(dir / "tolvex.csv") << "rows of an earlier run\n";
+    start_and_wait_until_bound();
+    auto deadline = clock_type::now() + 10s;
+    while (std::filesystem::file_size(dir / "tolvex.csv") != 0 && clock_type::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(log_file(), "") << "the earlier log is emptied as soon as the port is bound";
+
+    std::this_thread::sleep_for(2500ms);
+    if (!windows_build()) { // Wine's own processes do the waiting there
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string field;
+        std::vector<std::string> fields;
+        while (stat >> field) fields.push_back(field);
+        ASSERT_GT(fields.size(), 15u);
+        long cpu_ticks = std::stol(fields[13]) + std::stol(fields[14]);
+        EXPECT_LE(cpu_ticks, 5) << "utime+stime in clock ticks over 2.5 s idle";
+
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        long wakeups = -1;
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:")) wakeups = std::stol(line.substr(24));
+        EXPECT_LE(wakeups, 10) << "voluntary context switches over 2.5 s idle";
+    }
+
+    auto interrupted = clock_type::now();
+    EXPECT_EQ(stop_with(SIGINT), 0);
+    EXPECT_LT(clock_type::now() - interrupted, 1500ms);
+    EXPECT_EQ(stdout_text(), "");
+    EXPECT_EQ(log_file(), log_text({HEADER}));
+    EXPECT_EQ(stderr_text(), summary(0, 0));
+}
+
+TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
+    int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(PORT);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::ofstream(dir / "tolvex.csv") << "rows of an earlier run\n";
+
+    start();
+    int status = wait_for_exit();
+    ::close(holder);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(log_file(), "rows of an earlier run\n");
+    EXPECT_EQ(stdout_text(), "");
+    if (windows_build())
+        EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: "));
+    else
+        EXPECT_EQ(stderr_text(),
+                  "tolvex: cannot bind UDP 127.0.0.1:4321: Address already in use\n");
+}
+
+TEST_F(EndToEnd, LogThatCannotBeCreatedFailsAfterTheBind) {
+    std::filesystem::create_directory(dir / "tolvex.csv");
+    start();
+    EXPECT_EQ(wait_for_exit(), 1);
+    EXPECT_FALSE(port_bound()) << "the socket is released with the process";
+    EXPECT_EQ(stdout_text(), "");
+    if (windows_build())
+        EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot create tolvex.csv: "));
+    else
+        EXPECT_EQ(stderr_text(), "tolvex: cannot create tolvex.csv: Is a directory\n");
+}
+
+TEST_F(EndToEnd, WrongSizeDatagramsAreDroppedAndTheRunGoesOn) {
+    start_and_wait_until_bound();
+    std::string good = datagram({.tick = 50});
+    send("");
+    send(good.substr(0, 43));
+    send(good + "x"); // would be a valid packet if cut to 44 bytes
+    send(std::string(1000, '\x01'));
+    send(good);
+    wait_for_status_lines(1);
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(stdout_text(), "Surge:  0.00g Sway:  0.00g Heave:  1.00g" + TAIL);
+    EXPECT_EQ(log_file(), log_text({HEADER, "1.000000,0.000000,0.000000,1.000000"}));
+    EXPECT_EQ(stderr_text(), summary(1, 4));
+}
+
+TEST_F(EndToEnd, OnlyTheLoopbackAddressIsServed) {
+    start_and_wait_until_bound();
+    send(datagram({.tick = 1}), "127.0.0.2");
+    send(datagram({.tick = 2}));
+    wait_for_status_lines(1);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(log_file(), log_text({HEADER, "0.040000,0.000000,0.000000,1.000000"}));
+    EXPECT_EQ(stderr_text(), summary(1, 0));
+}
+
+// Bursts well inside the receive buffer: every datagram handled once, in the order sent.
+TEST_F(EndToEnd, BurstsAreHandledCompletelyAndInOrder) {
+    start_and_wait_until_bound();
+    constexpr std::uint32_t BURSTS = 20, BURST_SIZE = 100;
+    std::vector<std::string> expected_log = {HEADER};
+    for (std::uint32_t burst = 0; burst < BURSTS; ++burst) {
+        for (std::uint32_t i = 0; i < BURST_SIZE; ++i) {
+            std::uint32_t tick = burst * BURST_SIZE + i;
+            send(datagram({.tick = tick, .acc_x = static_cast<float>(tick)}));
+            char row[64];
+            std::snprintf(row, sizeof row, "%.6f,%.6f,0.000000,1.000000", tick / 50.0,
+                          static_cast<double>(static_cast<float>(tick)) / 9.81);
+            expected_log.push_back(row);
+        }
+        wait_for_status_lines((burst + 1) * BURST_SIZE);
+    }
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(log_file(), log_text(expected_log));
+    EXPECT_EQ(stderr_text(), summary(BURSTS * BURST_SIZE, 0));
+}
+
+// Ctrl+C, a termination request and a closed terminal all leave through the way out that
+// writes every buffered row to the log.
+class EndToEndStopSignal : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(EndToEndStopSignal, EveryHandledRowReachesTheLog) {
+    start_and_wait_until_bound();
+    std::vector<std::string> expected_log = {HEADER};
+    for (std::uint32_t tick = 0; tick < 300; ++tick) {
+        send(datagram({.tick = tick, .acc_z = -9.81f}));
+        char row[64];
+        std::snprintf(row, sizeof row, "%.6f,0.000000,0.000000,-0.000000", tick / 50.0);
+        expected_log.push_back(row);
+        if (tick % 50 == 49) wait_for_status_lines(tick + 1);
+    }
+    ASSERT_EQ(stop_with(GetParam()), 0);
+    EXPECT_EQ(log_file(), log_text(expected_log));
+    EXPECT_EQ(stderr_text(), summary(300, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A reader that goes away (tolvex | head) must not kill the program before the log is closed.
+TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
+    if (windows_build()) GTEST_SKIP() << "Windows has no SIGPIPE";
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    start(pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    ::close(pipe_ends[0]);
+    auto deadline = clock_type::now() + 60s;
+    while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
+    send(datagram({.tick = 1}));
+    EXPECT_EQ(wait_for_exit(), 1);
+    EXPECT_EQ(stderr_text(), "\ntolvex: cannot write the status line: Broken pipe\n");
+    EXPECT_EQ(log_file(), log_text({HEADER}));
+}
+
+// Rows that never reach the disk must not be reported as a clean run.
+TEST_F(EndToEnd, FullDiskIsAFailureNotASuccess) {
+    if (windows_build() || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", dir / "tolvex.csv");
+    start_and_wait_until_bound();
+    send(datagram({.tick = 1}));
+    wait_for_status_lines(1);
+    EXPECT_EQ(stop_with(SIGINT), 1);
+    EXPECT_EQ(stderr_text(), "\ntolvex: cannot write tolvex.csv: No space left on device\n");
+}
+
+} // namespace

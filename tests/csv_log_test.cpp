@@ -83,27 +83,22 @@ TEST_F(CsvLogFile, CannotCreateReportsTheReason) {
     EXPECT_EQ(log_open(log, path.c_str()), EISDIR);
 }
 
-// A full disk must surface as a failure, at the latest when the buffer is written out on close.
+// A full disk must surface as a failure: from the row that meets it when the buffer fills
+// mid-run, or from closing when the last rows are written out.
 TEST(CsvLogFullDisk, LostRowsAreAFailureNotASuccess) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    csv_log log;
-    ASSERT_EQ(log_open(log, "/dev/full"), 0);
-    int error = 0;
-    for (std::uint32_t tick = 0; tick < 5 && error == 0; ++tick)
-        error = log_row(log, tick, {0, 0, 1});
-    int close_error = log_close(log);
-    EXPECT_EQ(error != 0 ? error : close_error, ENOSPC);
-}
-
-TEST(CsvLogFullDisk, ErrorInTheMiddleOfARunIsReportedByTheRowThatMeetsIt) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    csv_log log;
-    ASSERT_EQ(log_open(log, "/dev/full"), 0);
-    int error = 0;
-    for (std::uint32_t tick = 0; tick < 100000 && error == 0; ++tick)
-        error = log_row(log, tick, {0, 0, 1});
-    EXPECT_EQ(error, ENOSPC);
-    log_close(log);
+    for (std::uint32_t rows : {5u, 100000u}) {
+        csv_log log;
+        ASSERT_EQ(log_open(log, "/dev/full"), 0);
+        int row_error = 0;
+        for (std::uint32_t tick = 0; tick < rows && row_error == 0; ++tick)
+            row_error = log_row(log, tick, {0, 0, 1});
+        int close_error = log_close(log);
+        if (rows > LOG_BUFFER_BYTES / 8) {
+            EXPECT_EQ(row_error, ENOSPC) << rows << " rows";
+        }
+        EXPECT_EQ(row_error != 0 ? row_error : close_error, ENOSPC) << rows << " rows";
+    }
 }
 
 } // namespace

@@ -9,11 +9,12 @@ int write_error() {
     return errno != 0 ? errno : EIO;
 }
 
-int write_line(std::FILE* file, const std::string& line) {
+int write_line(std::FILE* file, std::string line) {
+    // Text mode turns '\n' into the platform's line end. One fwrite per line: some C runtimes
+    // flush on every fputc of a '\n'.
+    line += '\n';
     errno = 0;
-    // Text mode turns '\n' into the platform's line end.
-    if (std::fputs(line.c_str(), file) == EOF || std::fputc('\n', file) == EOF)
-        return write_error();
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return write_error();
     return 0;
 }
 

@@ -37,7 +37,7 @@ int platform_start() {
     return 0;
 }
 
-int udp_bind(const char* ip, std::uint16_t port, socket_handle& socket_out) {
+int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -50,23 +50,23 @@ int udp_bind(const char* ip, std::uint16_t port, socket_handle& socket_out) {
         ::close(fd);
         return error;
     }
-    socket_out = static_cast<socket_handle>(fd);
+    sock_out = static_cast<socket_handle>(fd);
     return 0;
 }
 
-int wait_readable(socket_handle socket, int timeout_ms, bool& readable) {
-    pollfd watched = {static_cast<int>(socket), POLLIN, 0};
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
+    pollfd watched = {static_cast<int>(sock), POLLIN, 0};
     int ready = ::poll(&watched, 1, timeout_ms);
     readable = ready > 0;
     if (ready < 0 && errno != EINTR) return errno;
     return 0;
 }
 
-int udp_receive(socket_handle socket, unsigned char* buffer, std::size_t capacity, bool& received,
+int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
                 std::size_t& datagram_size) {
     // MSG_TRUNC reports the datagram's real length even when it is longer than the buffer.
     // MSG_DONTWAIT because a signal restarts a blocked recv, and nothing would end that wait.
-    ssize_t size = ::recv(static_cast<int>(socket), buffer, capacity, MSG_TRUNC | MSG_DONTWAIT);
+    ssize_t size = ::recv(static_cast<int>(sock), buffer, capacity, MSG_TRUNC | MSG_DONTWAIT);
     received = size >= 0;
     if (size >= 0) datagram_size = static_cast<std::size_t>(size);
     if (size < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return errno;
@@ -76,6 +76,9 @@ int udp_receive(socket_handle socket, unsigned char* buffer, std::size_t capacit
 bool stop_requested() {
     return stop_signal != 0;
 }
+
+// Signals are only noted, and the process ends when main returns: nothing waits for this.
+void report_stopped() {}
 
 std::string socket_error_text(int code) {
     return std::strerror(code);

@@ -60,9 +60,9 @@ std::string status_line(gforce_reading reading) {
 int tolvex_main() {
     if (int error = platform_start())
         return fail("cannot set up interrupt handling", socket_error_text(error));
-    socket_handle socket;
+    socket_handle sock;
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
-    if (int error = udp_bind(IP, PORT, socket))
+    if (int error = udp_bind(IP, PORT, sock))
         return fail("cannot bind UDP 127.0.0.1:4321", socket_error_text(error));
     csv_log log;
     if (int error = log_open(log, LOG_NAME)) {
@@ -76,12 +76,12 @@ int tolvex_main() {
     while (!stop_requested()) {
         bool readable = false, received = false;
         std::size_t size = 0;
-        if (int error = wait_readable(socket, WAIT_LIMIT_MS, readable)) {
+        if (int error = wait_readable(sock, WAIT_LIMIT_MS, readable)) {
             end = {"cannot wait for datagrams", socket_error_text(error)};
             break;
         }
         if (!readable) continue;
-        if (int error = udp_receive(socket, buffer, sizeof buffer, received, size)) {
+        if (int error = udp_receive(sock, buffer, sizeof buffer, received, size)) {
             end = {"cannot receive a datagram", socket_error_text(error)};
             break;
         }
@@ -106,11 +106,16 @@ int tolvex_main() {
     int close_error = log_close(log);
     // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
     std::fputc('\n', stderr);
-    if (end.failed_step != nullptr) return fail(end.failed_step, end.reason);
-    if (close_error != 0) return fail("cannot write tolvex.csv", std::strerror(close_error));
-    std::fprintf(
-        stderr,
-        "tolvex: readings written to tolvex.csv: %llu, wrong-size datagrams dropped: %llu\n",
-        readings, dropped);
-    return EXIT_SUCCESS;
+    int status = EXIT_SUCCESS;
+    if (end.failed_step != nullptr)
+        status = fail(end.failed_step, end.reason);
+    else if (close_error != 0)
+        status = fail("cannot write tolvex.csv", std::strerror(close_error));
+    else
+        std::fprintf(stderr,
+                     "tolvex: readings written to tolvex.csv: %llu, "
+                     "wrong-size datagrams dropped: %llu\n",
+                     readings, dropped);
+    report_stopped();
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,15 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// The log is a text file: the platform's own line end.
+#ifdef _WIN32
+const std::string LINE_END = "\r\n";
+constexpr int DIRECTORY_ERROR = EACCES;
+#else
+const std::string LINE_END = "\n";
+constexpr int DIRECTORY_ERROR = EISDIR;
+#endif
 
 TEST(CsvRow, Rows) {
     struct {
@@ -58,21 +68,26 @@ TEST_F(CsvLogFile, EmptiesAnEarlierLogAndHoldsEveryRowOnceClosed) {
     csv_log log;
     ASSERT_EQ(log_open(log, path.c_str()), 0);
     // Enough rows to pass through the buffer several times.
-    std::string expected = "Time,Surge,Sway,Heave\n";
+    std::string expected = "Time,Surge,Sway,Heave" + LINE_END;
     for (std::uint32_t tick = 0; tick < 10000; ++tick) {
         gforce_reading reading{tick * 0.001, -1.0, 1.0};
         ASSERT_EQ(log_row(log, tick, reading), 0);
-        expected += csv_row(tick, reading) + "\n";
+        expected += csv_row(tick, reading) + LINE_END;
     }
     ASSERT_EQ(log_close(log), 0);
-    EXPECT_EQ(contents(), expected);
+    std::string written = contents();
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected)
+        << "first difference at byte "
+        << std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first -
+               written.begin();
 }
 
 TEST_F(CsvLogFile, HeaderOnlyWhenNoRowArrives) {
     csv_log log;
     ASSERT_EQ(log_open(log, path.c_str()), 0);
     ASSERT_EQ(log_close(log), 0);
-    EXPECT_EQ(contents(), "Time,Surge,Sway,Heave\n");
+    EXPECT_EQ(contents(), "Time,Surge,Sway,Heave" + LINE_END);
 }
 
 TEST_F(CsvLogFile, CannotCreateReportsTheReason) {
@@ -80,7 +95,7 @@ TEST_F(CsvLogFile, CannotCreateReportsTheReason) {
     EXPECT_EQ(log_open(log, (dir / "missing" / "tolvex.csv").string().c_str()), ENOENT);
     EXPECT_EQ(log_close(log), 0);
     std::filesystem::create_directory(dir / "tolvex.csv");
-    EXPECT_EQ(log_open(log, path.c_str()), EISDIR);
+    EXPECT_EQ(log_open(log, path.c_str()), DIRECTORY_ERROR);
 }
 
 // A full disk must surface as a failure: from the row that meets it when the buffer fills

@@ -37,13 +37,13 @@ bool windows_build() {
     return value != nullptr && std::string(value) == "1";
 }
 
-std::string log_line_end() {
+std::string line_end() {
     return windows_build() ? "\r\n" : "\n";
 }
 
 std::string log_text(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + log_line_end();
+    for (const std::string& line : lines) text += line + line_end();
     return text;
 }
 
@@ -198,8 +198,8 @@ class EndToEnd : public testing::Test {
 };
 
 std::string summary(int readings, int dropped) {
-    return "\ntolvex: readings written to tolvex.csv: " + std::to_string(readings) +
-           ", wrong-size datagrams dropped: " + std::to_string(dropped) + "\n";
+    return line_end() + "tolvex: readings written to tolvex.csv: " + std::to_string(readings) +
+           ", wrong-size datagrams dropped: " + std::to_string(dropped) + line_end();
 }
 
 const std::string TAIL = "          \r";
@@ -245,12 +245,14 @@ TEST_F(EndToEnd, ReadingsAreShownAndLoggedByteForByte) {
 // Idle, the program sleeps in its wait: no CPU, about one wake-up a second, and an interrupt
 // ends it at once with the header alone in a log it emptied at start.
 TEST_F(EndToEnd, IdleRunSleepsAndEndsPromptlyWithHeaderOnly) {
-    std::ofstream(dir / "tolvex.csv") << "rows of an earlier run\n";
+    const std::string old_log = "rows of an earlier run\n";
+    std::ofstream(dir / "tolvex.csv") << old_log;
     start_and_wait_until_bound();
     auto deadline = clock_type::now() + 10s;
-    while (std::filesystem::file_size(dir / "tolvex.csv") != 0 && clock_type::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(log_file(), "") << "the earlier log is emptied as soon as the port is bound";
+    while (log_file() == old_log && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
+    // Emptied as soon as the port is bound; the buffered header may or may not be there yet.
+    std::string header = HEADER + line_end();
+    EXPECT_EQ(header.substr(0, log_file().size()), log_file());
 
     std::this_thread::sleep_for(2500ms);
     if (!windows_build()) { // Wine's own processes do the waiting there
@@ -271,7 +273,8 @@ TEST_F(EndToEnd, IdleRunSleepsAndEndsPromptlyWithHeaderOnly) {
 
     auto interrupted = clock_type::now();
     EXPECT_EQ(stop_with(SIGINT), 0);
-    EXPECT_LT(clock_type::now() - interrupted, 1500ms);
+    // At the latest when the current one-second wait ends; Wine takes a while to wind down.
+    EXPECT_LT(clock_type::now() - interrupted, windows_build() ? 3000ms : 1500ms);
     EXPECT_EQ(stdout_text(), "");
     EXPECT_EQ(log_file(), log_text({HEADER}));
     EXPECT_EQ(stderr_text(), summary(0, 0));
@@ -292,11 +295,11 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(log_file(), "rows of an earlier run\n");
     EXPECT_EQ(stdout_text(), "");
-    if (windows_build())
-        EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: "));
-    else
-        EXPECT_EQ(stderr_text(),
-                  "tolvex: cannot bind UDP 127.0.0.1:4321: Address already in use\n");
+    // Winsock's wording depends on the system's language; the C library's here does not.
+    std::string reason = windows_build() ? "" : "Address already in use\n";
+    EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: " + reason));
+    EXPECT_TRUE(stderr_text().ends_with(line_end()));
+    EXPECT_EQ(std::ranges::count(stderr_text(), '\n'), 1);
 }
 
 TEST_F(EndToEnd, LogThatCannotBeCreatedFailsAfterTheBind) {
@@ -305,10 +308,10 @@ TEST_F(EndToEnd, LogThatCannotBeCreatedFailsAfterTheBind) {
     EXPECT_EQ(wait_for_exit(), 1);
     EXPECT_FALSE(port_bound()) << "the socket is released with the process";
     EXPECT_EQ(stdout_text(), "");
-    if (windows_build())
-        EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot create tolvex.csv: "));
-    else
-        EXPECT_EQ(stderr_text(), "tolvex: cannot create tolvex.csv: Is a directory\n");
+    EXPECT_EQ(stderr_text(),
+              "tolvex: cannot create tolvex.csv: " +
+                  std::string(windows_build() ? "Permission denied" : "Is a directory") +
+                  line_end());
 }
 
 TEST_F(EndToEnd, WrongSizeDatagramsAreDroppedAndTheRunGoesOn) {
@@ -363,6 +366,8 @@ TEST_F(EndToEnd, BurstsAreHandledCompletelyAndInOrder) {
 class EndToEndStopSignal : public EndToEnd, public testing::WithParamInterface<int> {};
 
 TEST_P(EndToEndStopSignal, EveryHandledRowReachesTheLog) {
+    if (windows_build() && GetParam() != SIGINT)
+        GTEST_SKIP() << "Wine turns only SIGINT into a console event";
     start_and_wait_until_bound();
     std::vector<std::string> expected_log = {HEADER};
     for (std::uint32_t tick = 0; tick < 300; ++tick) {
@@ -384,7 +389,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStopSignal, testing::Values(SIGINT, SI
 
 // A reader that goes away (tolvex | head) must not kill the program before the log is closed.
 TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
-    if (windows_build()) GTEST_SKIP() << "Windows has no SIGPIPE";
     int pipe_ends[2];
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     start(pipe_ends[1]);
@@ -394,7 +398,10 @@ TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
     while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
     send(datagram({.tick = 1}));
     EXPECT_EQ(wait_for_exit(), 1);
-    EXPECT_EQ(stderr_text(), "\ntolvex: cannot write the status line: Broken pipe\n");
+    if (windows_build()) // the C runtime words a closed pipe its own way
+        EXPECT_TRUE(stderr_text().starts_with("\r\ntolvex: cannot write the status line: "));
+    else
+        EXPECT_EQ(stderr_text(), "\ntolvex: cannot write the status line: Broken pipe\n");
     EXPECT_EQ(log_file(), log_text({HEADER}));
 }
 

@@ -1,0 +1,112 @@
+#include "platform.h"
+
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+// How long a console close, log-off or shut-down waits for the log to be closed. Windows ends
+// the process about 5 seconds after a close event regardless.
+constexpr DWORD CLOSE_GRACE_MS = 4500;
+
+std::atomic<bool> stop_flag{false};
+HANDLE finished_event = nullptr; // set once the log is closed
+
+// Runs on a thread of its own that Windows starts for each console event.
+BOOL WINAPI on_console_event(DWORD event) {
+    stop_flag = true;
+    // Returning from these ends the process at once, so hold it until the log is safe.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(finished_event, CLOSE_GRACE_MS);
+    return TRUE;
+}
+
+} // namespace
+
+int platform_start() {
+    WSADATA version;
+    if (int error = WSAStartup(MAKEWORD(2, 2), &version)) return error;
+    finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (finished_event == nullptr) return static_cast<int>(GetLastError());
+    if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return static_cast<int>(GetLastError());
+    // Binary mode: the status line's lone carriage return must reach the console or the file
+    // unchanged. Standard error keeps text mode and its CRLF line ends.
+    std::fflush(stdout);
+    if (_setmode(_fileno(stdout), _O_BINARY) == -1) return static_cast<int>(GetLastError());
+    return 0;
+}
+
+int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return WSAEINVAL;
+
+    SOCKET sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (sock == INVALID_SOCKET) return WSAGetLastError();
+    if (::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int error = WSAGetLastError();
+        closesocket(sock);
+        return error;
+    }
+    sock_out = static_cast<socket_handle>(sock);
+    return 0;
+}
+
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
+    fd_set watched;
+    FD_ZERO(&watched);
+    FD_SET(static_cast<SOCKET>(sock), &watched);
+    timeval timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    int ready = ::select(0, &watched, nullptr, nullptr, &timeout);
+    readable = ready > 0;
+    return ready == SOCKET_ERROR ? WSAGetLastError() : 0;
+}
+
+int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
+                std::size_t& datagram_size) {
+    int size = ::recv(static_cast<SOCKET>(sock), reinterpret_cast<char*>(buffer),
+                      static_cast<int>(capacity), 0);
+    received = true;
+    if (size != SOCKET_ERROR) {
+        datagram_size = static_cast<std::size_t>(size);
+        return 0;
+    }
+    int error = WSAGetLastError();
+    // Windows fails the receive of a datagram longer than the buffer instead of reporting its
+    // length; it is still one datagram of the wrong size, taken off the queue.
+    if (error == WSAEMSGSIZE) {
+        datagram_size = capacity + 1;
+        return 0;
+    }
+    received = false;
+    return error == WSAEWOULDBLOCK ? 0 : error;
+}
+
+bool stop_requested() {
+    return stop_flag;
+}
+
+void report_stopped() {
+    if (finished_event != nullptr) SetEvent(finished_event);
+}
+
+std::string socket_error_text(int code) {
+    char text[512];
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                       sizeof text, nullptr);
+    // The system's sentences end in a full stop and CRLF; the message line adds its own end.
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        --length;
+    if (length == 0) return "Windows error " + std::to_string(code);
+    return std::string(text, length);
+}

@@ -5,9 +5,7 @@
 namespace {
 
 // Some C libraries leave errno alone on a short write; never report a failure as "Success".
-int write_error() {
-    return errno != 0 ? errno : EIO;
-}
+int write_error() { return errno != 0 ? errno : EIO; }
 
 int write_line(std::FILE* file, std::string line) {
     // Text mode turns '\n' into the platform's line end. One fwrite per line: some C runtimes

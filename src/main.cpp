@@ -1,5 +1,3 @@
 #include "tolvex.h"
 
-int main() {
-    return tolvex_main();
-}
+int main() { return tolvex_main(); }

@@ -18,6 +18,13 @@ int platform_start();
 // An IPv4 UDP socket bound to ip:port, with no options set.
 int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock);
 
+// An IPv4 UDP socket for sending, bound to nothing.
+int udp_open(socket_handle& sock);
+
+// Sends one datagram to ip:port.
+int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
+             std::size_t size);
+
 // Waits at most timeout_ms for a datagram; an interrupt ends the wait early, not readable.
 int wait_readable(socket_handle sock, int timeout_ms, bool& readable);
 
@@ -35,3 +42,5 @@ bool stop_requested();
 void report_stopped();
 
 std::string socket_error_text(int code);
+
+std::uint32_t process_id();

@@ -13,8 +13,13 @@ namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void note_stop(int) {
-    stop_signal = 1;
+extern "C" void note_stop(int) { stop_signal = 1; }
+
+bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
 }
 
 } // namespace
@@ -38,10 +43,8 @@ int platform_start() {
 }
 
 int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return EINVAL;
+    sockaddr_in address;
+    if (!ipv4_address(ip, port, address)) return EINVAL;
 
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
@@ -52,6 +55,22 @@ int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
     }
     sock_out = static_cast<socket_handle>(fd);
     return 0;
+}
+
+int udp_open(socket_handle& sock_out) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    sock_out = static_cast<socket_handle>(fd);
+    return 0;
+}
+
+int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
+             std::size_t size) {
+    sockaddr_in address;
+    if (!ipv4_address(ip, port, address)) return EINVAL;
+    ssize_t sent = ::sendto(static_cast<int>(sock), data, size, 0,
+                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return sent < 0 ? errno : 0;
 }
 
 int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
@@ -73,13 +92,11 @@ int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity,
     return 0;
 }
 
-bool stop_requested() {
-    return stop_signal != 0;
-}
+bool stop_requested() { return stop_signal != 0; }
 
 // Signals are only noted, and the process ends when main returns: nothing waits for this.
 void report_stopped() {}
 
-std::string socket_error_text(int code) {
-    return std::strerror(code);
-}
+std::string socket_error_text(int code) { return std::strerror(code); }
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }

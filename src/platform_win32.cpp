@@ -27,6 +27,13 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
+bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
+}
+
 } // namespace
 
 int platform_start() {
@@ -43,10 +50,8 @@ int platform_start() {
 }
 
 int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return WSAEINVAL;
+    sockaddr_in address;
+    if (!ipv4_address(ip, port, address)) return WSAEINVAL;
 
     SOCKET sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (sock == INVALID_SOCKET) return WSAGetLastError();
@@ -57,6 +62,23 @@ int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
     }
     sock_out = static_cast<socket_handle>(sock);
     return 0;
+}
+
+int udp_open(socket_handle& sock_out) {
+    SOCKET sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (sock == INVALID_SOCKET) return WSAGetLastError();
+    sock_out = static_cast<socket_handle>(sock);
+    return 0;
+}
+
+int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
+             std::size_t size) {
+    sockaddr_in address;
+    if (!ipv4_address(ip, port, address)) return WSAEINVAL;
+    int sent = ::sendto(static_cast<SOCKET>(sock), reinterpret_cast<const char*>(data),
+                        static_cast<int>(size), 0, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address);
+    return sent == SOCKET_ERROR ? WSAGetLastError() : 0;
 }
 
 int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
@@ -89,9 +111,7 @@ int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity,
     return error == WSAEWOULDBLOCK ? 0 : error;
 }
 
-bool stop_requested() {
-    return stop_flag;
-}
+bool stop_requested() { return stop_flag; }
 
 void report_stopped() {
     if (finished_event != nullptr) SetEvent(finished_event);
@@ -110,3 +130,5 @@ std::string socket_error_text(int code) {
     if (length == 0) return "Windows error " + std::to_string(code);
     return std::string(text, length);
 }
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }

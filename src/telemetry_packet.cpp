@@ -14,8 +14,14 @@ std::uint32_t read_u32(const unsigned char* p) {
            std::uint32_t{p[3]} << 24;
 }
 
-double read_f32(const unsigned char* p) {
-    return std::bit_cast<float>(read_u32(p));
+double read_f32(const unsigned char* p) { return std::bit_cast<float>(read_u32(p)); }
+
+void write_u32(unsigned char* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void write_f32(unsigned char* p, double value) {
+    write_u32(p, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
 }
 
 } // namespace
@@ -35,4 +41,20 @@ telemetry_packet decode_packet(std::span<const unsigned char, PACKET_SIZE> bytes
         .acc_y = read_f32(p + 36),
         .acc_z = read_f32(p + 40),
     };
+}
+
+std::array<unsigned char, PACKET_SIZE> encode_packet(telemetry_packet packet) {
+    std::array<unsigned char, PACKET_SIZE> bytes;
+    unsigned char* p = bytes.data();
+    write_u32(p, packet.pid);
+    write_u32(p + 4, packet.tick);
+    const double floats[] = {packet.yaw,    packet.pitch,  packet.roll,
+                             packet.spin_x, packet.spin_y, packet.spin_z,
+                             packet.acc_x,  packet.acc_y,  packet.acc_z};
+    unsigned char* field = p + 8;
+    for (double value : floats) {
+        write_f32(field, value);
+        field += 4;
+    }
+    return bytes;
 }

@@ -1,6 +1,7 @@
 // One telemetry datagram: its wire size and its decoding.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,3 +20,6 @@ struct telemetry_packet {
 
 // Any bit pattern is a valid packet, NaN and infinities included.
 telemetry_packet decode_packet(std::span<const unsigned char, PACKET_SIZE> bytes);
+
+// The datagram a telemetry source sends: each double is rounded to the wire's single precision.
+std::array<unsigned char, PACKET_SIZE> encode_packet(telemetry_packet packet);

@@ -37,9 +37,7 @@ bool windows_build() {
     return value != nullptr && std::string(value) == "1";
 }
 
-std::string line_end() {
-    return windows_build() ? "\r\n" : "\n";
-}
+std::string line_end() { return windows_build() ? "\r\n" : "\n"; }
 
 std::string log_text(const std::vector<std::string>& lines) {
     std::string text;

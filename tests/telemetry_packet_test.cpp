@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -79,6 +80,28 @@ TEST(DecodePacket, EveryFloatFieldIsWidenedExactlyInItsOwnPlace) {
         datagram bytes{};
         put_u32(bytes, field.offset, 0xFFC00001u); // a NaN with its sign bit set and a payload
         EXPECT_TRUE(std::isnan(decode_packet(bytes).*field.member)) << field.name;
+    }
+}
+
+// What a source encodes is what tolvex decodes, bit for bit, for any datagram.
+TEST(EncodePacket, RoundTripsEveryBitPatternThroughTheDecoder) {
+    std::mt19937 random(44);
+    for (int i = 0; i < 10000; ++i) {
+        datagram bytes;
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+        if (i % 7 == 0) put_u32(bytes, 8 + 4 * (i % 9), 0x7FC00000u); // quiet NaN
+        datagram again = encode_packet(decode_packet(bytes));
+        // A signalling NaN comes back quiet; every other pattern comes back as it was.
+        for (const float_field& field : FLOAT_FIELDS) {
+            std::uint32_t sent = 0, back = 0;
+            std::memcpy(&sent, &bytes[field.offset], 4);
+            std::memcpy(&back, &again[field.offset], 4);
+            bool signalling_nan = (sent & 0x7F800000u) == 0x7F800000u &&
+                                  (sent & 0x007FFFFFu) != 0 && (sent & 0x00400000u) == 0;
+            if (signalling_nan) sent |= 0x00400000u;
+            EXPECT_EQ(back, sent) << field.name;
+        }
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 8, again.begin()));
     }
 }
 

@@ -5,6 +5,9 @@
 // so the same scenarios can drive another build of it. TOLVEX_TEST_WINDOWS=1 says that build
 // ends log lines with CRLF and words its errors the Windows way.
 
+#include "csv_log.h"
+#include "scenario.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -412,6 +415,34 @@ TEST_F(EndToEnd, FullDiskIsAFailureNotASuccess) {
     wait_for_status_lines(1);
     EXPECT_EQ(stop_with(SIGINT), 1);
     EXPECT_EQ(stderr_text(), "\ntolvex: cannot write tolvex.csv: No space left on device\n");
+}
+
+// The bundled source drives tolvex: every tick it sends arrives, in order, as the row that the
+// lap's packet gives.
+TEST_F(EndToEnd, BundledSourceFeedsEveryTickOfTheLap) {
+    start_and_wait_until_bound();
+    pid_t source = ::fork();
+    ASSERT_GE(source, 0);
+    if (source == 0) {
+        ::execl(TOLVEX_SOURCE_BINARY, TOLVEX_SOURCE_BINARY, "--duration", "5", "--rate", "1000",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int source_status = 0;
+    ASSERT_EQ(::waitpid(source, &source_status, 0), source);
+    EXPECT_TRUE(WIFEXITED(source_status) && WEXITSTATUS(source_status) == 0);
+    wait_for_status_lines(250);
+    ASSERT_EQ(stop_with(SIGINT), 0);
+
+    std::vector<telemetry_packet> lap = scenario_cycle(scenario::lap);
+    std::vector<std::string> expected_log = {HEADER};
+    for (std::uint32_t tick = 0; tick < 250; ++tick) {
+        telemetry_packet sent = decode_packet(encode_packet(lap[tick]));
+        expected_log.push_back(csv_row(tick, compute_reading(sent)));
+    }
+    EXPECT_EQ(expected_log[1], "0.000000,0.000000,0.000000,1.000000"); // standing at the start
+    EXPECT_EQ(log_file(), log_text(expected_log));
+    EXPECT_EQ(stderr_text(), summary(250, 0));
 }
 
 } // namespace

@@ -1,18 +1,20 @@
 #include "csv_log.h"
 
 #include <cerrno>
+#include <string_view>
 
 namespace {
 
 // Some C libraries leave errno alone on a short write; never report a failure as "Success".
 int write_error() { return errno != 0 ? errno : EIO; }
 
-int write_line(std::FILE* file, std::string line) {
-    // Text mode turns '\n' into the platform's line end. One fwrite per line: some C runtimes
-    // flush on every fputc of a '\n'.
-    line += '\n';
+int write_line(std::FILE* file, std::string_view line) {
+    // Text mode turns '\n' into the platform's line end. fwrite, not fputc: some C runtimes
+    // flush the stream on every fputc of a '\n'.
     errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return write_error();
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
+        std::fwrite("\n", 1, 1, file) != 1)
+        return write_error();
     return 0;
 }
 

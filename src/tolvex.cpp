@@ -29,10 +29,12 @@ void append_field(std::string& line, double value) {
     line.append(text, write_fixed(text, value, 2));
 }
 
-// One write and a flush per line, so a watcher sees each reading as soon as it is handled.
+// The line and its carriage return go out in one write with the flush, so a watcher sees each
+// reading as soon as it is handled.
 int show(const std::string& line) {
     errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fputc('\r', stdout) == EOF || std::fflush(stdout) != 0)
         return errno != 0 ? errno : EIO;
     return 0;
 }
@@ -92,7 +94,7 @@ int tolvex_main() {
         }
         telemetry_packet packet = decode_packet(buffer);
         gforce_reading reading = compute_reading(packet);
-        if (int error = show(status_line(reading) + '\r')) {
+        if (int error = show(status_line(reading))) {
             end = {"cannot write the status line", std::strerror(error)};
             break;
         }

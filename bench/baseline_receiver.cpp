@@ -1,0 +1,34 @@
+// The floor of tolvex's job: the same system calls per datagram (wait, receive, write and flush
+// a status line, append a row to a buffered log) with nothing decoded, computed or formatted.
+#include "csv_log.h"
+#include "platform.h"
+#include "telemetry_packet.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+    const char status[] = "Surge:  0.41g Sway: -0.03g Heave:  1.01g          \r";
+    const char row[] = "12.340000,0.406123,-0.031234,1.012345\n";
+    socket_handle sock;
+    csv_log log;
+    if (platform_start() != 0 || udp_bind("127.0.0.1", 4321, sock) != 0 ||
+        log_open(log, LOG_NAME) != 0) {
+        std::fprintf(stderr, "baseline: cannot start\n");
+        return 1;
+    }
+    unsigned char buffer[PACKET_SIZE];
+    while (!stop_requested()) {
+        bool readable = false, received = false;
+        std::size_t size = 0;
+        if (wait_readable(sock, 1000, readable) != 0) break;
+        if (!readable) continue;
+        if (udp_receive(sock, buffer, sizeof buffer, received, size) != 0) break;
+        if (!received || size != PACKET_SIZE) continue;
+        if (std::fwrite(status, 1, sizeof status - 1, stdout) != sizeof status - 1 ||
+            std::fflush(stdout) != 0)
+            break;
+        if (std::fwrite(row, 1, sizeof row - 1, log.file) != sizeof row - 1) break;
+    }
+    return log_close(log) == 0 ? 0 : 1;
+}

@@ -298,8 +298,9 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
     EXPECT_EQ(stdout_text(), "");
     // Winsock's wording depends on the system's language; the C library's here does not.
     std::string reason = windows_build() ? "" : "Address already in use\n";
-    EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: " + reason));
-    EXPECT_TRUE(stderr_text().ends_with(line_end()));
+    EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: " + reason))
+        << stderr_text();
+    EXPECT_TRUE(stderr_text().ends_with(line_end())) << stderr_text();
     EXPECT_EQ(std::ranges::count(stderr_text(), '\n'), 1);
 }
 

@@ -97,6 +97,13 @@ TEST(Scenario, LapLooksLikeACarOnACircuit) {
                 std::numbers::pi / 2 + 0.01);
 }
 
+// Parses the arguments after the program's name; false with error set when they are wrong.
+bool parse(const std::vector<const char*>& args, source_options& options, std::string& error) {
+    std::vector<const char*> argv = {"tolvex-source"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parse_source_options(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
 TEST(SourceOptions, Accepted) {
     struct {
         std::vector<const char*> args;
@@ -117,13 +124,9 @@ TEST(SourceOptions, Accepted) {
          5000},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv = {"tolvex-source"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         source_options options;
         std::string error;
-        ASSERT_TRUE(
-            parse_source_options(static_cast<int>(argv.size()), argv.data(), options, error))
-            << error;
+        ASSERT_TRUE(parse(c.args, options, error)) << error;
         EXPECT_EQ(options.kind, c.kind);
         EXPECT_EQ(options.rate, c.rate);
         EXPECT_EQ(options.ticks, c.ticks);
@@ -158,13 +161,9 @@ TEST(SourceOptions, RejectedWithAReason) {
         {{"-h"}, "unknown argument '-h'"},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv = {"tolvex-source"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         source_options options;
         std::string error;
-        EXPECT_FALSE(
-            parse_source_options(static_cast<int>(argv.size()), argv.data(), options, error))
-            << c.error;
+        EXPECT_FALSE(parse(c.args, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
 }

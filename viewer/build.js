@@ -1,0 +1,31 @@
+// Builds dist/tolvex-viewer.html: one self-contained page, uPlot and our code inlined, that
+// opens from the file system with no server and no network.
+import { build } from 'esbuild';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uplot = join(here, 'node_modules', 'uplot');
+
+const bundle = await build({
+  entryPoints: [join(here, 'src', 'view.js')],
+  bundle: true,
+  format: 'iife',
+  minify: true,
+  target: 'es2022',
+  write: false,
+});
+// Inside an inline script, "</script" would end it early.
+const script = bundle.outputFiles[0].text.replaceAll('</script', '<\\/script');
+const css = await readFile(join(uplot, 'dist', 'uPlot.min.css'), 'utf8');
+const license = (await readFile(join(uplot, 'LICENSE'), 'utf8')).replaceAll('--', '- -');
+
+const page = (await readFile(join(here, 'src', 'index.html'), 'utf8'))
+  .replace('<!--UPLOT_LICENSE-->', () => `<!-- Charts drawn with uPlot (https://github.com/leeoniya/uPlot):\n${license}-->`)
+  .replace('/*UPLOT_CSS*/', () => css)
+  .replace('/*SCRIPT*/', () => script);
+
+await mkdir(join(here, 'dist'), { recursive: true });
+await writeFile(join(here, 'dist', 'tolvex-viewer.html'), page);
+console.log(`built dist/tolvex-viewer.html (${Math.round(page.length / 1024)} KiB)`);

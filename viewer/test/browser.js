@@ -1,0 +1,52 @@
+// Opens the built page in a real headless Chromium (Debian's), as a user would open the file.
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+export const PAGE = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist', 'tolvex-viewer.html');
+export const chromiumMissing = existsSync(CHROMIUM) ? false : `no Chromium at ${CHROMIUM}`;
+
+export async function openViewer(viewport = { width: 1300, height: 1000 }) {
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    // No sandbox as root; nothing may reach for the network, which is closed here.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = await browser.newPage({ viewport });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(pathToFileURL(PAGE).href);
+  return { browser, page, errors };
+}
+
+// Picks a file and waits until the page has shown it or said why it cannot.
+export async function pick(page, file) {
+  await page.evaluate(() => delete document.body.dataset.state);
+  await page.setInputFiles('#file', file);
+  await page.waitForFunction(() => ['shown', 'failed'].includes(document.body.dataset.state));
+}
+
+// How many pixels of a chart's canvas carry colour: a drawn line or point, not grid or blank.
+export function colouredPixels(page, selector) {
+  return page.evaluate((selector) => {
+    const canvas = document.querySelector(`${selector} canvas`);
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      const spread = Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]);
+      if (data[i + 3] > 60 && spread > 60) count++;
+    }
+    return count;
+  }, selector);
+}
+
+// A log as tolvex writes it, from rows of [tick, surge, sway, heave].
+export function tolvexLog(rows, lineEnd = '\n') {
+  const text = (v) => (Number.isNaN(v) ? 'nan' : v === Infinity ? 'inf' : v === -Infinity ? '-inf' : v.toFixed(6));
+  return ['Time,Surge,Sway,Heave', ...rows.map(([tick, ...g]) => [(tick / 50).toFixed(6), ...g.map(text)].join(','))]
+    .join(lineEnd) + lineEnd;
+}

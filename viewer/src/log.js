@@ -17,6 +17,13 @@ export class LogError extends Error {
 }
 
 function parseValue(text, lineNumber, column) {
+  // Fast path for what tolvex writes, a digit or minus sign first: a pattern match on every
+  // field would double the time an hour-long log takes to read.
+  const first = text.charCodeAt(0);
+  if (first === 45 || (first >= 48 && first <= 57)) {
+    const value = +text;
+    if (value === value) return value;
+  }
   if (NUMBER.test(text)) return Number(text);
   if (text in NON_FINITE) return NON_FINITE[text];
   const shown = text.length > 40 ? `${text.slice(0, 40)}…` : text;

@@ -1,7 +1,7 @@
 // The page: reads the picked or dropped log, draws both charts with uPlot and lists the figures.
 import uPlot from 'uplot';
 
-import { AXES, computeFigures, parseLog } from './log.js';
+import { AXES, computeFigures, parseLog, TICK_SECONDS } from './log.js';
 
 const COLOURS = { surge: '#c62828', sway: '#1565c0', heave: '#2e7d32' };
 const NAMES = { surge: 'Surge', sway: 'Sway', heave: 'Heave' };
@@ -28,11 +28,22 @@ function clearRun() {
 
 const fixed = (value, decimals) => (value === null ? '–' : value.toFixed(decimals));
 
-// uPlot draws gaps where a value is null: NaN and infinities become gaps.
-function withGaps(values) {
-  const out = new Array(values.length);
-  for (let i = 0; i < values.length; i++) out[i] = Number.isFinite(values[i]) ? values[i] : null;
-  return out;
+// The time chart's columns. uPlot breaks a line where a value is null: NaN and infinities
+// become null, and a null row is put into each gap in time, so lost datagrams show as breaks
+// instead of a straight line across. row[i] is the log's row at chart index i, or -1.
+function chartColumns(log) {
+  const times = [], row = [], columns = AXES.map(() => []);
+  for (let i = 0; i < log.time.length; i++) {
+    if (i > 0 && log.time[i] - log.time[i - 1] > TICK_SECONDS * 1.5) {
+      times.push(log.time[i - 1] + TICK_SECONDS);
+      row.push(-1);
+      for (const column of columns) column.push(null);
+    }
+    times.push(log.time[i]);
+    row.push(i);
+    AXES.forEach((axis, a) => columns[a].push(Number.isFinite(log[axis][i]) ? log[axis][i] : null));
+  }
+  return { times, row, columns };
 }
 
 // First index whose time is at least t (times are in order within a run).
@@ -123,15 +134,12 @@ function drawRings(u) {
 }
 
 function makeGgChart(log, marked) {
-  const sway = [], surge = [];
-  for (let i = 0; i < log.time.length; i++) {
-    if (Number.isFinite(log.sway[i]) && Number.isFinite(log.surge[i])) {
-      sway.push(log.sway[i]);
-      surge.push(log.surge[i]);
-    }
-  }
+  // Both scales reach past the largest value: the same reach, so one g is as long either way.
   let reach = 1;
-  for (let i = 0; i < sway.length; i++) reach = Math.max(reach, Math.abs(sway[i]), Math.abs(surge[i]));
+  for (let i = 0; i < log.time.length; i++) {
+    if (Number.isFinite(log.sway[i])) reach = Math.max(reach, Math.abs(log.sway[i]));
+    if (Number.isFinite(log.surge[i])) reach = Math.max(reach, Math.abs(log.surge[i]));
+  }
   reach = Math.ceil(reach / RING_STEP) * RING_STEP + 0.1;
   const gg = new uPlot({
     mode: 2,
@@ -167,7 +175,7 @@ function makeGgChart(log, marked) {
         u.ctx.restore();
       }],
     },
-  }, [null, [sway, surge]], $('gg-plot'));
+  }, [null, [[], []]], $('gg-plot')); // the time chart fills in its range as it starts
   // Equal scales: make the plotting area itself square, whatever room the axes take.
   const side = GG_SIZE - 60;
   gg.setSize({
@@ -202,7 +210,7 @@ function makeTimeChart(log, gg, marked) {
       points: { show: false },
     });
   }
-  const times = Array.from(log.time);
+  const { times, row, columns } = chartColumns(log);
   const chart = new uPlot({
     width,
     height: 340,
@@ -215,11 +223,12 @@ function makeTimeChart(log, gg, marked) {
         if (key === 'x') showRange(gg, log, u.scales.x.min, u.scales.x.max);
       }],
       setCursor: [(u) => {
-        marked.index = u.cursor.idx ?? null;
+        const i = u.cursor.idx;
+        marked.index = i === null || i === undefined || row[i] < 0 ? null : row[i];
         gg.redraw(false);
       }],
     },
-  }, [times, ...AXES.map((axis) => withGaps(log[axis]))], $('time-plot'));
+  }, [times, ...columns], $('time-plot'));
   if (times.length > 1) panAndWheelZoom(chart, times[0], times.at(-1));
   return chart;
 }
@@ -264,11 +273,16 @@ function showFigures(figures) {
     : `Gaps (datagrams lost or the source paused)${figures.gaps.length > GAPS_LISTED ? `, the first ${GAPS_LISTED}` : ''}:`;
 }
 
-function nonFiniteNote(figures) {
+function notes(figures) {
+  const said = [];
   const counts = AXES.filter((axis) => figures.axes[axis].nonFinite > 0)
     .map((axis) => `${NAMES[axis]} ${figures.axes[axis].nonFinite}`);
-  if (counts.length === 0) return null;
-  return `Values that are nan, inf or -inf (${counts.join(', ')}) are shown as gaps in the lines and left out of the figures.`;
+  if (counts.length > 0)
+    said.push(`Values that are nan, inf or -inf (${counts.join(', ')}) are shown as gaps in the lines and left out of the figures.`);
+  const back = figures.gaps.filter((gap) => gap.missing < 0).length;
+  if (back > 0)
+    said.push(`The time goes back ${back === 1 ? 'once' : `${back} times`} (the source restarted): the chart draws those stretches over each other.`);
+  return said.length > 0 ? said.join(' ') : null;
 }
 
 function show(text, name) {
@@ -298,7 +312,7 @@ function show(text, name) {
     showMessage(`${name} could not be drawn: ${error.message}.`, 'error');
     return;
   }
-  const note = nonFiniteNote(figures);
+  const note = notes(figures);
   if (note) showMessage(note, 'note');
   document.body.dataset.state = 'shown';
 }

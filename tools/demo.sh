@@ -35,3 +35,9 @@ trap - EXIT
 kill -INT "$tolvex_pid" 2>/dev/null || true # as Ctrl+C would
 wait "$tolvex_pid"
 echo "The lap's log: $run_dir/tolvex.csv ($(($(wc -l <tolvex.csv) - 1)) readings)." >&2
+viewer=$root/viewer/dist/tolvex-viewer.html
+if [ -e "$viewer" ]; then
+    echo "To look at it, open $viewer in a browser and drop the log on it." >&2
+else
+    echo "To look at it: (cd viewer && npm ci && npm run build), then open viewer/dist/tolvex-viewer.html." >&2
+fi

@@ -93,6 +93,19 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
     }
   });
 
+  it('takes a log dropped on the page', async () => {
+    const { page } = viewer;
+    await page.evaluate(() => delete document.body.dataset.state);
+    await page.evaluate((text) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([text], 'dropped.csv', { type: 'text/csv' }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, tolvexLog([[100, 0, 0, 1], [101, -1.015, 0.25, 1]], '\r\n'));
+    await page.waitForFunction(() => document.body.dataset.state === 'shown');
+    assert.equal(await page.locator('#file-name').textContent(), 'dropped.csv');
+    assert.equal(await figure('Surge min'), '-1.015 g at 2.02 s');
+  });
+
   it('shows an hour-long log at 60 per second', async () => {
     const rows = [];
     for (let i = 0; i < 216000; i++) rows.push([i, Math.sin(i / 500), Math.cos(i / 700), 1 + 0.1 * Math.sin(i / 9)]);

@@ -1,8 +1,10 @@
 #include "platform.h"
 
-#include <windows.h>
+// Winsock 2 before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -45,7 +47,7 @@ int platform_start() {
     // Binary mode: the status line's lone carriage return must reach the console or the file
     // unchanged. Standard error keeps text mode and its CRLF line ends.
     std::fflush(stdout);
-    if (_setmode(_fileno(stdout), _O_BINARY) == -1) return static_cast<int>(GetLastError());
+    if (_setmode(_fileno(stdout), _O_BINARY) == -1) return ERROR_INVALID_HANDLE;
     return 0;
 }
 

@@ -60,8 +60,7 @@ std::string status_line(gforce_reading reading) {
 }
 
 int tolvex_main() {
-    if (int error = platform_start())
-        return fail("cannot set up interrupt handling", socket_error_text(error));
+    if (int error = platform_start()) return fail("cannot start up", socket_error_text(error));
     socket_handle sock;
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
     if (int error = udp_bind(IP, PORT, sock))

@@ -144,7 +144,7 @@ int run_source(const source_options& options) {
                      socket_error_text(error).c_str());
         return EXIT_FAILURE;
     };
-    if (int error = platform_start()) return fail("cannot set up interrupt handling", error);
+    if (int error = platform_start()) return fail("cannot start up", error);
     socket_handle sock;
     if (int error = udp_open(sock)) return fail("cannot open a UDP socket", error);
 

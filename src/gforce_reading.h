@@ -17,6 +17,10 @@ struct gforce_reading {
 // Acceleration in g plus the vertical seen from the body, rotated by yaw, pitch and roll.
 gforce_reading compute_reading(telemetry_packet packet);
 
+// sin x and cos x with the argument reduced exactly, for C libraries whose own reduction loses
+// accuracy on large arguments; the build decides whether compute_reading uses it.
+void reduced_sin_cos(double x, double& sine, double& cosine);
+
 // The longest text write_fixed makes: sign, 309 integer digits of DBL_MAX, point, six decimals.
 inline constexpr std::size_t FIXED_TEXT_MAX = 1 + 309 + 1 + 6;
 

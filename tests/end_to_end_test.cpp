@@ -14,12 +14,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <netinet/in.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -416,6 +419,114 @@ TEST_F(EndToEnd, FullDiskIsAFailureNotASuccess) {
     wait_for_status_lines(1);
     EXPECT_EQ(stop_with(SIGINT), 1);
     EXPECT_EQ(stderr_text(), "\ntolvex: cannot write tolvex.csv: No space left on device\n");
+}
+
+// An independent model of the readout, written from the datagram layout and the arithmetic as
+// documented, with the C library's printf for the numbers: thousands of datagrams, random bit
+// patterns and extreme values among them, must come out byte for byte the same.
+struct model_output {
+    std::string status_line, row;
+};
+
+model_output model(const std::string& bytes) {
+    std::uint32_t tick;
+    float f[9];
+    std::memcpy(&tick, bytes.data() + 4, 4); // x86-64 is little-endian, like the wire
+    std::memcpy(f, bytes.data() + 8, sizeof f);
+    double yaw = f[0], pitch = f[1], roll = f[2], acc[3] = {f[6], f[7], f[8]};
+    // The vertical (0, 0, 1) turned by yaw, then pitch, then roll; the yaw step's -0 is +0.
+    double x = 0, y = 0, z = 1, c, s, nx, ny, nz;
+    c = std::cos(yaw), s = std::sin(yaw);
+    nx = x * c + y * s, ny = (0.0 - x) * s + y * c, nz = z;
+    x = nx, y = ny, z = nz;
+    c = std::cos(pitch), s = std::sin(pitch);
+    nx = x * c - z * s, nz = x * s + z * c;
+    x = nx, z = nz;
+    c = std::cos(roll), s = std::sin(roll);
+    ny = y * c + z * s, nz = -y * s + z * c;
+    y = ny, z = nz;
+    double g[3] = {acc[0] / 9.81 + x, acc[1] / 9.81 + y, acc[2] / 9.81 + z};
+
+    auto text = [](double v, int decimals) -> std::string {
+        if (std::isnan(v)) return "nan";
+        char out[400];
+        std::snprintf(out, sizeof out, "%.*f", decimals, v);
+        return out;
+    };
+    auto field = [&](double v) {
+        std::string value = text(v, 2);
+        if (std::isnan(v) || !std::signbit(v)) value.insert(0, 1, ' '); // the sign position
+        return value;
+    };
+    model_output out;
+    out.status_line = "Surge: " + field(g[0]) + "g Sway: " + field(g[1]) +
+                      "g Heave: " + field(g[2]) + "g          \r";
+    out.row =
+        text(tick / 50.0, 6) + "," + text(g[0], 6) + "," + text(g[1], 6) + "," + text(g[2], 6);
+    return out;
+}
+
+TEST_F(EndToEnd, RandomDatagramsMatchAnIndependentModel) {
+    start_and_wait_until_bound();
+    std::mt19937_64 random(4321);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1e-45f,
+                             -1e-38f,
+                             3.4028235e38f,
+                             -3.4028235e38f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             1.5707964f,
+                             9.81f,
+                             -0.005f};
+    std::string expected_stdout;
+    std::vector<std::string> expected_log = {HEADER};
+    constexpr int COUNT = 3000, BURST = 100;
+    for (int i = 0; i < COUNT; ++i) {
+        std::string bytes(44, '\0');
+        for (int offset = 0; offset < 44; offset += 4) {
+            std::uint32_t bits = static_cast<std::uint32_t>(random());
+            float value = 0;
+            switch (i % 3) {
+                case 0:
+                    break; // any bit pattern
+                case 1:    // a plausible reading: angles within a turn, accelerations within 5 g
+                    value = std::uniform_real_distribution<float>(-3.2f, 3.2f)(random) *
+                            (offset >= 32 ? 15.0f : 1.0f);
+                    std::memcpy(&bits, &value, 4);
+                    break;
+                default:
+                    value = special[bits % std::size(special)];
+                    std::memcpy(&bits, &value, 4);
+            }
+            std::memcpy(&bytes[offset], &bits, 4);
+        }
+        send(bytes);
+        model_output out = model(bytes);
+        expected_stdout += out.status_line;
+        expected_log.push_back(out.row);
+        if (i % BURST == BURST - 1) wait_for_status_lines(i + 1);
+    }
+    ASSERT_EQ(stop_with(SIGINT), 0);
+
+    // Compared line by line, so a difference names the datagram it came from.
+    std::istringstream lines(stdout_text());
+    std::istringstream expected_lines(expected_stdout);
+    std::string line, expected_line;
+    for (int i = 0; std::getline(expected_lines, expected_line, '\r'); ++i) {
+        ASSERT_TRUE(std::getline(lines, line, '\r')) << "status line " << i << " missing";
+        ASSERT_EQ(line, expected_line) << "status line of datagram " << i;
+    }
+    std::string log = log_file(), expected = log_text(expected_log);
+    for (std::size_t i = 0, at = 0; i < expected_log.size(); ++i) {
+        std::string want = expected_log[i] + line_end();
+        ASSERT_EQ(log.substr(at, want.size()), want) << "log line " << i + 1;
+        at += want.size();
+    }
+    EXPECT_EQ(log.size(), expected.size());
+    EXPECT_EQ(stdout_text().size(), expected_stdout.size());
 }
 
 // The bundled source drives tolvex: every tick it sends arrives, in order, as the row that the

@@ -129,8 +129,31 @@ std::string socket_error_text(int code) {
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
                           text[length - 1] == ' ' || text[length - 1] == '.'))
         --length;
-    if (length == 0) return "Windows error " + std::to_string(code);
-    return std::string(text, length);
+    if (length > 0) return std::string(text, length);
+    // Some systems (Wine among them) carry no text for Winsock's codes: Windows' own words for
+    // those a UDP endpoint can meet.
+    struct known {
+        int code;
+        const char* text;
+    };
+    static constexpr known WINSOCK_TEXTS[] = {
+        {WSAEACCES, "An attempt was made to access a socket in a way forbidden by its access "
+                    "permissions"},
+        {WSAEADDRINUSE, "Only one usage of each socket address (protocol/network address/port) "
+                        "is normally permitted"},
+        {WSAEADDRNOTAVAIL, "The requested address is not valid in its context"},
+        {WSAEAFNOSUPPORT, "An address incompatible with the requested protocol was used"},
+        {WSAEINVAL, "An invalid argument was supplied"},
+        {WSAEMFILE, "Too many open sockets"},
+        {WSAENETDOWN, "A socket operation encountered a dead network"},
+        {WSAENOBUFS, "An operation on a socket could not be performed because the system lacked "
+                     "sufficient buffer space or because a queue was full"},
+        {WSANOTINITIALISED, "Either the application has not called WSAStartup, or WSAStartup "
+                            "failed"},
+    };
+    for (const known& entry : WINSOCK_TEXTS)
+        if (entry.code == code) return entry.text;
+    return "Windows error " + std::to_string(code);
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }

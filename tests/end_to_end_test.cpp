@@ -299,8 +299,11 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(log_file(), "rows of an earlier run\n");
     EXPECT_EQ(stdout_text(), "");
-    // Winsock's wording depends on the system's language; the C library's here does not.
+    // Windows words it in the system's language, or in English where it has no text of its own.
     std::string reason = windows_build() ? "" : "Address already in use\n";
+    if (windows_build()) {
+        EXPECT_EQ(stderr_text().find("Windows error"), std::string::npos) << stderr_text();
+    }
     EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: " + reason))
         << stderr_text();
     EXPECT_TRUE(stderr_text().ends_with(line_end())) << stderr_text();

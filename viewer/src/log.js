@@ -9,6 +9,13 @@ const TIME_TOLERANCE = 1e-4;
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;
 const NON_FINITE = { nan: NaN, inf: Infinity, '-inf': -Infinity };
 
+// Whether two consecutive times are more than one tick apart, or go back: datagrams were lost,
+// the source paused or it started again.
+export function isGap(earlier, later) {
+  const step = later - earlier;
+  return step > TICK_SECONDS + TIME_TOLERANCE || step < -TIME_TOLERANCE;
+}
+
 export class LogError extends Error {
   constructor(line, message) {
     super(line > 0 ? `line ${line}: ${message}` : message);
@@ -76,8 +83,8 @@ export function computeFigures(log) {
   if (figures.duration > 0) figures.meanRate = (readings - 1) / figures.duration;
 
   for (let i = 1; i < readings; i++) {
-    const step = log.time[i] - log.time[i - 1];
-    if (step > TICK_SECONDS + TIME_TOLERANCE || step < -TIME_TOLERANCE) {
+    if (isGap(log.time[i - 1], log.time[i])) {
+      const step = log.time[i] - log.time[i - 1];
       figures.gaps.push({
         from: log.time[i - 1],
         to: log.time[i],

@@ -1,7 +1,7 @@
 // The page: reads the picked or dropped log, draws both charts with uPlot and lists the figures.
 import uPlot from 'uplot';
 
-import { AXES, computeFigures, parseLog, TICK_SECONDS } from './log.js';
+import { AXES, computeFigures, isGap, parseLog, TICK_SECONDS } from './log.js';
 
 const COLOURS = { surge: '#c62828', sway: '#1565c0', heave: '#2e7d32' };
 const NAMES = { surge: 'Surge', sway: 'Sway', heave: 'Heave' };
@@ -34,7 +34,8 @@ const fixed = (value, decimals) => (value === null ? '–' : value.toFixed(decim
 function chartColumns(log) {
   const times = [], row = [], columns = AXES.map(() => []);
   for (let i = 0; i < log.time.length; i++) {
-    if (i > 0 && log.time[i] - log.time[i - 1] > TICK_SECONDS * 1.5) {
+    // A break where ticks are missing; where the time goes back there is no room for one.
+    if (i > 0 && log.time[i] > log.time[i - 1] && isGap(log.time[i - 1], log.time[i])) {
       times.push(log.time[i - 1] + TICK_SECONDS);
       row.push(-1);
       for (const column of columns) column.push(null);

@@ -1,5 +1,6 @@
-// The floor of tolvex's job: the same system calls per datagram (wait, receive, write and flush
-// a status line, append a row to a buffered log) with nothing decoded, computed or formatted.
+// The floor of tolvex's job: the same system calls per datagram (wait, receive, write a status
+// line, append a row to the log's buffer and write it out as tolvex does) with nothing decoded,
+// computed or formatted.
 #include "csv_log.h"
 #include "platform.h"
 #include "telemetry_packet.h"
@@ -12,7 +13,8 @@ int main() {
     const char row[] = "12.340000,0.406123,-0.031234,1.012345\n";
     socket_handle sock;
     csv_log log;
-    if (platform_start() != 0 || udp_bind("127.0.0.1", 4321, sock) != 0 ||
+    bool stdout_open;
+    if (platform_start(stdout_open) != 0 || udp_bind("127.0.0.1", 4321, sock) != 0 ||
         log_open(log, LOG_NAME) != 0) {
         std::fprintf(stderr, "baseline: cannot start\n");
         return 1;
@@ -25,10 +27,10 @@ int main() {
         if (!readable) continue;
         if (udp_receive(sock, buffer, sizeof buffer, received, size) != 0) break;
         if (!received || size != PACKET_SIZE) continue;
-        if (std::fwrite(status, 1, sizeof status - 1, stdout) != sizeof status - 1 ||
-            std::fflush(stdout) != 0)
-            break;
-        if (std::fwrite(row, 1, sizeof row - 1, log.file) != sizeof row - 1) break;
+        if (write_standard_output(status, sizeof status - 1) != 0) break;
+        log.pending.append(row, sizeof row - 1);
+        ++log.pending_rows;
+        if (log.pending.size() >= LOG_BUFFER_BYTES && log_write_out(log) != 0) break;
     }
     return log_close(log) == 0 ? 0 : 1;
 }

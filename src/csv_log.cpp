@@ -1,56 +1,105 @@
 #include "csv_log.h"
 
-#include <cerrno>
+#include "fixed_text.h"
+
+#include <algorithm>
 #include <string_view>
 
 namespace {
 
-// Some C libraries leave errno alone on a short write; never report a failure as "Success".
-int write_error() { return errno != 0 ? errno : EIO; }
+constexpr std::string_view HEADER = "Time,Surge,Sway,Heave";
 
-int write_line(std::FILE* file, std::string_view line) {
-    // Text mode turns '\n' into the platform's line end. fwrite, not fputc: some C runtimes
-    // flush the stream on every fputc of a '\n'.
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
-        std::fwrite("\n", 1, 1, file) != 1)
-        return write_error();
-    return 0;
+void append_row(std::string& text, std::uint32_t tick, gforce_reading reading) {
+    char row[4 * (FIXED_TEXT_MAX + 1)];
+    char* end = write_fixed(row, tick / TICKS_PER_SECOND, 6);
+    for (double value : {reading.surge, reading.sway, reading.heave}) {
+        *end++ = ',';
+        end = write_fixed(end, value, 6);
+    }
+    text.append(row, end);
+}
+
+// Whether the name still leads to the file being written: a log deleted, renamed away or
+// replaced while running would otherwise take every later row with it, unnoticed.
+int check_name(const csv_log& log) {
+    bool exists = false;
+    file_identity there;
+    if (int error = path_identity(log.path, exists, there)) return error;
+    if (!exists) return LOG_REMOVED;
+    return there == log.identity ? 0 : LOG_REPLACED;
 }
 
 } // namespace
 
 int log_open(csv_log& log, const char* path) {
-    errno = 0;
-    log.file = std::fopen(path, "w");
-    if (log.file == nullptr) return write_error();
-    // Rows are not flushed one by one; a large buffer keeps a fast stream to few writes.
-    if (std::setvbuf(log.file, nullptr, _IOFBF, LOG_BUFFER_BYTES) != 0) {
-        int error = write_error();
-        log_close(log);
+    log = {};
+    log.path = path;
+    if (int error = file_create(path, log.file)) return error;
+    log.open = true;
+    log.pending.reserve(LOG_BUFFER_BYTES + 4 * (FIXED_TEXT_MAX + 1) + LINE_END.size());
+    if (int error = file_identity_of(log.file, log.identity)) return error;
+    std::string header(HEADER);
+    header += LINE_END;
+    std::size_t written = 0;
+    if (int error = file_write_at(log.file, 0, header.data(), header.size(), written)) {
+        log.failed = true;
         return error;
     }
-    return write_line(log.file, "Time,Surge,Sway,Heave");
+    log.size_on_disk = header.size();
+    return 0;
 }
 
 std::string csv_row(std::uint32_t tick, gforce_reading reading) {
-    char text[4 * (FIXED_TEXT_MAX + 1)];
-    char* end = write_fixed(text, tick / TICKS_PER_SECOND, 6);
-    for (double value : {reading.surge, reading.sway, reading.heave}) {
-        *end++ = ',';
-        end = write_fixed(end, value, 6);
-    }
-    return std::string(text, end);
+    std::string row;
+    append_row(row, tick, reading);
+    return row;
 }
 
-int log_row(csv_log& log, std::uint32_t tick, gforce_reading reading) {
-    return write_line(log.file, csv_row(tick, reading));
+int log_row(csv_log& log, std::uint32_t tick, gforce_reading reading, log_clock::time_point now) {
+    if (log.pending.empty()) log.oldest = now;
+    append_row(log.pending, tick, reading);
+    log.pending += LINE_END;
+    ++log.pending_rows;
+    if (log.pending.size() >= LOG_BUFFER_BYTES || now - log.oldest >= LOG_MAX_DELAY)
+        return log_write_out(log);
+    return 0;
+}
+
+int log_write_out(csv_log& log) {
+    if (!log.pending.empty()) {
+        // Always at the end of the last whole line, so a row cut short is written over.
+        std::size_t written = 0;
+        int error = file_write_at(log.file, log.size_on_disk, log.pending.data(),
+                                  log.pending.size(), written);
+        std::string_view done = std::string_view(log.pending).substr(0, written);
+        std::size_t whole = error == 0 ? done.size() : done.rfind('\n') + 1; // npos + 1 is 0
+        auto rows =
+            static_cast<std::uint64_t>(std::count(done.begin(), done.begin() + whole, '\n'));
+        log.size_on_disk += whole;
+        log.rows_on_disk += rows;
+        log.pending_rows -= rows;
+        log.pending.erase(0, whole);
+        if (error != 0) {
+            // Never leave half a row: a reader, or the next run's viewer, takes whole rows only.
+            if (written > whole) file_truncate(log.file, log.size_on_disk);
+            if (error != WRITE_INTERRUPTED) log.failed = true;
+            return error;
+        }
+    }
+    return check_name(log);
+}
+
+std::chrono::milliseconds log_time_left(const csv_log& log, log_clock::time_point now) {
+    if (log.pending.empty()) return LOG_MAX_DELAY;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(log.oldest + LOG_MAX_DELAY - now);
+    return std::clamp(left, std::chrono::milliseconds(0), LOG_MAX_DELAY);
 }
 
 int log_close(csv_log& log) {
-    if (log.file == nullptr) return 0;
-    errno = 0;
-    int result = std::fclose(log.file);
-    log.file = nullptr;
-    return result == 0 ? 0 : write_error();
+    if (!log.open) return 0;
+    int error = log.failed ? 0 : log_write_out(log);
+    if (error == WRITE_INTERRUPTED) log.failed = true; // a second stop while writing out
+    log.open = false;
+    int close_error = file_close(log.file);
+    return error != 0 ? error : close_error;
 }

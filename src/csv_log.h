@@ -1,24 +1,55 @@
-// The CSV log of every reading: "tolvex.csv", emptied at each start.
+// The CSV log of every reading: "tolvex.csv", emptied at each start, written in whole rows.
 #pragma once
 
 #include "gforce_reading.h"
+#include "platform.h"
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 inline constexpr const char* LOG_NAME = "tolvex.csv";
-inline constexpr double TICKS_PER_SECOND = 50.0;
-inline constexpr std::size_t LOG_BUFFER_BYTES = 64 * 1024;
+inline constexpr std::size_t LOG_BUFFER_BYTES = 64 * 1024; // written out when this full
+// The longest a handled row waits before it is written out: what a killed run can lose.
+inline constexpr std::chrono::milliseconds LOG_MAX_DELAY{1000};
+
+// Beside the system's error codes: the name no longer leads to the file being written.
+inline constexpr int LOG_REMOVED = -2;  // nothing is there
+inline constexpr int LOG_REPLACED = -3; // another file is there
+
+using log_clock = std::chrono::steady_clock;
 
 struct csv_log {
-    std::FILE* file = nullptr;
+    const char* path = nullptr;
+    bool open = false;
+    os_file file = 0;
+    file_identity identity;
+    std::string pending; // whole rows not yet written out, in order
+    std::uint64_t pending_rows = 0;
+    log_clock::time_point oldest;   // when the first of them was handled
+    std::uint64_t size_on_disk = 0; // bytes of whole lines in the file
+    std::uint64_t rows_on_disk = 0; // rows among them
+    bool failed = false;            // a write-out failed: the file stays as it was cut back
 };
 
-// Each returns 0 or the errno value of what failed.
-int log_open(csv_log& log, const char* path); // creates or empties the file, writes the header
-int log_row(csv_log& log, std::uint32_t tick, gforce_reading reading);
-int log_close(csv_log& log); // writes out the buffered rows; safe on a log never opened
+// Each returns 0, a system error code, WRITE_INTERRUPTED, LOG_REMOVED or LOG_REPLACED.
+
+// Creates or empties the file and writes the header.
+int log_open(csv_log& log, const char* path);
+
+// Appends one row; writes out what is waiting when the buffer is full or its oldest row is due.
+int log_row(csv_log& log, std::uint32_t tick, gforce_reading reading, log_clock::time_point now);
+
+// Writes out every waiting row, then checks that the name still leads to the file. If the write
+// fails, the file is cut back to its last whole row, and pending_rows says what is not in it.
+int log_write_out(csv_log& log);
+
+// How long until the oldest waiting row is due; LOG_MAX_DELAY when nothing waits.
+std::chrono::milliseconds log_time_left(const csv_log& log, log_clock::time_point now);
+
+// Writes out what is waiting (unless a write-out failed before) and closes the file; safe on a
+// log never opened.
+int log_close(csv_log& log);
 
 // One row without its line end: time in seconds, then surge, sway and heave.
 std::string csv_row(std::uint32_t tick, gforce_reading reading);

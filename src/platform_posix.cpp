@@ -1,19 +1,75 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/sock_diag.h>) && defined(SO_MEMINFO)
+#include <linux/sock_diag.h> // SK_MEMINFO_DROPS
+#define TOLVEX_HAS_SOCKET_DROPS 1
+#endif
 
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
 extern "C" void note_stop(int) { stop_signal = 1; }
+
+int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+                 std::size_t size, std::size_t& written) {
+    int fd = static_cast<int>(file);
+    ssize_t done =
+        at_offset ? ::pwrite(fd, data, size, static_cast<off_t>(offset)) : ::write(fd, data, size);
+    written = done > 0 ? static_cast<std::size_t>(done) : 0;
+    return done < 0 ? errno : 0;
+}
+
+write_call current_write = system_write;
+
+int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+              std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        std::size_t done = 0;
+        int error =
+            current_write(file, at_offset, offset + written, data + written, size - written, done);
+        written += std::min(done, size - written);
+        if (error == EINTR) {
+            // Without SA_RESTART a signal ends a blocked write: a stop is acted on, a blocked
+            // pipe or terminal cannot hold the run.
+            if (stop_requested()) return WRITE_INTERRUPTED;
+            continue;
+        }
+        if (error != 0) return error;
+        if (done == 0) return EIO; // no progress and no reason: never taken for success
+    }
+    return 0;
+}
+
+// A descriptor 0 to 2 that is closed gets the null device, so that the socket or the log,
+// which would take the lowest free number, never becomes standard output.
+int fill_standard_streams(bool& stdout_open) {
+    stdout_open = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) stdout_open = false;
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) return errno;
+        if (opened != fd) { // cannot happen while 0 to fd - 1 are open, but never write elsewhere
+            int error = ::dup2(opened, fd) < 0 ? errno : 0;
+            ::close(opened);
+            if (error != 0) return error;
+        }
+    }
+    return 0;
+}
 
 bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
     address = {};
@@ -24,13 +80,14 @@ bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
 
 } // namespace
 
-int platform_start() {
+int platform_start(bool& stdout_open) {
+    if (int error = fill_standard_streams(stdout_open)) return error;
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
     sigemptyset(&stop.sa_mask);
-    // Restart interrupted writes so a signal never turns into a failed write; poll is never
-    // restarted, so the wait still returns at once.
-    stop.sa_flags = SA_RESTART;
+    // No SA_RESTART: a stop must end a write to a stalled pipe or paused terminal; every call
+    // that can be cut short says what to do then.
+    stop.sa_flags = 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
         if (sigaction(signal_number, &stop, nullptr) != 0) return errno;
 
@@ -92,11 +149,81 @@ int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity,
     return 0;
 }
 
+int udp_discarded(socket_handle sock, bool& known, std::uint64_t& count) {
+    known = false;
+#ifdef TOLVEX_HAS_SOCKET_DROPS
+    // Only reads the socket's counter: what the socket delivers is not changed.
+    std::uint32_t meminfo[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof meminfo;
+    if (::getsockopt(static_cast<int>(sock), SOL_SOCKET, SO_MEMINFO, meminfo, &size) != 0)
+        return errno;
+    if (size < (SK_MEMINFO_DROPS + 1) * sizeof meminfo[0]) return 0;
+    known = true;
+    count = meminfo[SK_MEMINFO_DROPS];
+#else
+    (void)sock, (void)count;
+#endif
+    return 0;
+}
+
 bool stop_requested() { return stop_signal != 0; }
+
+void set_stop_requested(bool requested) { stop_signal = requested ? 1 : 0; }
 
 // Signals are only noted, and the process ends when main returns: nothing waits for this.
 void report_stopped() {}
 
-std::string socket_error_text(int code) { return std::strerror(code); }
+std::string system_error_text(int code) {
+    if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
+    return std::strerror(code);
+}
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+int file_create(const char* path, os_file& file) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    file = static_cast<os_file>(fd);
+    return 0;
+}
+
+int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,
+                  std::size_t& written) {
+    return write_all(file, true, offset, data, size, written);
+}
+
+int file_truncate(os_file file, std::uint64_t size) {
+    return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int file_close(os_file file) { return ::close(static_cast<int>(file)) == 0 ? 0 : errno; }
+
+int file_identity_of(os_file file, file_identity& identity) {
+    struct stat status;
+    if (::fstat(static_cast<int>(file), &status) != 0) return errno;
+    identity = {static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino)};
+    return 0;
+}
+
+int path_identity(const char* path, bool& exists, file_identity& identity) {
+    struct stat status;
+    exists = ::stat(path, &status) == 0;
+    if (!exists) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    identity = {static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino)};
+    return 0;
+}
+
+int write_standard_output(const char* data, std::size_t size) {
+    // A stop that came before the write is not left waiting behind a stalled reader.
+    if (stop_requested()) return WRITE_INTERRUPTED;
+    std::size_t written;
+    return write_all(standard_output(), false, 0, data, size, written);
+}
+
+void replace_write_call(write_call call) { current_write = call != nullptr ? call : system_write; }
+
+const int INTERRUPTED_CALL = EINTR;
+
+os_file standard_output() { return STDOUT_FILENO; }

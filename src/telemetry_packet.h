@@ -9,6 +9,9 @@
 // Eleven 4-byte fields back to back, little-endian, no header.
 inline constexpr std::size_t PACKET_SIZE = 44;
 
+// The rate of the sender's tick counter: a tick's time in seconds is tick / TICKS_PER_SECOND.
+inline constexpr double TICKS_PER_SECOND = 50.0;
+
 // The datagram's fields in wire order; the floats are widened exactly to double.
 struct telemetry_packet {
     std::uint32_t pid;

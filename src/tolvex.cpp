@@ -1,15 +1,15 @@
 #include "tolvex.h"
 
 #include "csv_log.h"
+#include "fixed_text.h"
 #include "platform.h"
 #include "telemetry_packet.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -17,9 +17,25 @@ constexpr const char* IP = "127.0.0.1";
 constexpr std::uint16_t PORT = 4321;
 constexpr int WAIT_LIMIT_MS = 1000; // an interrupt is acted on within one wait
 
-int fail(const char* what, const std::string& reason) {
-    std::fprintf(stderr, "tolvex: %s: %s\n", what, reason.c_str());
+int fail(const std::string& what, const std::string& reason) {
+    std::fprintf(stderr, "tolvex: %s: %s\n", what.c_str(), reason.c_str());
     return EXIT_FAILURE;
+}
+
+std::string count_of(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The message for a log that could not be kept; the counts are final once it is closed.
+int fail_log(const csv_log& log, int error, std::uint64_t readings) {
+    const std::string name = LOG_NAME;
+    if (error == LOG_REMOVED || error == LOG_REPLACED)
+        return fail(name + (error == LOG_REMOVED ? " was removed" : " was replaced") +
+                        " while running",
+                    count_of(readings, "reading is lost", "readings are lost"));
+    return fail("cannot write " + name, system_error_text(error) + " (" +
+                                            count_of(log.pending_rows, "reading", "readings") +
+                                            " not written)");
 }
 
 void append_field(std::string& line, double value) {
@@ -29,21 +45,12 @@ void append_field(std::string& line, double value) {
     line.append(text, write_fixed(text, value, 2));
 }
 
-// The line and its carriage return go out in one write with the flush, so a watcher sees each
-// reading as soon as it is handled.
-int show(const std::string& line) {
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-        std::fputc('\r', stdout) == EOF || std::fflush(stdout) != 0)
-        return errno != 0 ? errno : EIO;
-    return 0;
+// The line and its carriage return go out in one write, so a watcher sees each reading as soon
+// as it is handled.
+int show(std::string line) {
+    line += '\r';
+    return write_standard_output(line.data(), line.size());
 }
-
-// Why the loop ended: failed_step stays null when it was asked to stop.
-struct loop_end {
-    const char* failed_step = nullptr;
-    std::string reason;
-};
 
 } // namespace
 
@@ -60,63 +67,81 @@ std::string status_line(gforce_reading reading) {
 }
 
 int tolvex_main() {
-    if (int error = platform_start()) return fail("cannot start up", socket_error_text(error));
+    bool stdout_open = true;
+    if (int error = platform_start(stdout_open))
+        return fail("cannot start up", system_error_text(error));
+    // Checked before the bind, so an earlier log is left alone.
+    if (!stdout_open) return fail("cannot write the status line", "standard output is closed");
     socket_handle sock;
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
     if (int error = udp_bind(IP, PORT, sock))
-        return fail("cannot bind UDP 127.0.0.1:4321", socket_error_text(error));
+        return fail("cannot bind UDP " + std::string(IP) + ":" + std::to_string(PORT),
+                    system_error_text(error));
     csv_log log;
     if (int error = log_open(log, LOG_NAME)) {
         log_close(log);
-        return fail("cannot create tolvex.csv", std::strerror(error));
+        return fail("cannot create " + std::string(LOG_NAME), system_error_text(error));
     }
 
     unsigned char buffer[PACKET_SIZE];
-    unsigned long long readings = 0, dropped = 0;
-    loop_end end;
+    std::uint64_t readings = 0, wrong_size = 0;
+    std::string failed_step, reason; // stay empty when the run was asked to stop
+    int log_error = 0;
     while (!stop_requested()) {
         bool readable = false, received = false;
         std::size_t size = 0;
-        if (int error = wait_readable(sock, WAIT_LIMIT_MS, readable)) {
-            end = {"cannot wait for datagrams", socket_error_text(error)};
+        // Waiting rows are due on disk within LOG_MAX_DELAY, datagrams or not.
+        int wait_ms = std::min<int>(WAIT_LIMIT_MS, log_time_left(log, log_clock::now()).count());
+        if (int error = wait_readable(sock, wait_ms, readable)) {
+            failed_step = "cannot wait for datagrams", reason = system_error_text(error);
             break;
         }
-        if (!readable) continue;
+        if (!readable) {
+            // A quiet moment: waiting rows go to disk, and a log that vanished is noticed.
+            if ((log_error = log_write_out(log)) != 0) break;
+            continue;
+        }
         if (int error = udp_receive(sock, buffer, sizeof buffer, received, size)) {
-            end = {"cannot receive a datagram", socket_error_text(error)};
+            failed_step = "cannot receive a datagram", reason = system_error_text(error);
             break;
         }
         if (!received) continue;
         if (size != PACKET_SIZE) {
-            ++dropped;
+            ++wrong_size;
             continue;
         }
         telemetry_packet packet = decode_packet(buffer);
         gforce_reading reading = compute_reading(packet);
-        if (int error = show(status_line(reading))) {
-            end = {"cannot write the status line", std::strerror(error)};
-            break;
-        }
-        if (int error = log_row(log, packet.tick, reading)) {
-            end = {"cannot write tolvex.csv", std::strerror(error)};
-            break;
-        }
+        int shown = show(status_line(reading));
+        // Logged even when it could not be shown: a handled reading is never dropped.
+        log_error = log_row(log, packet.tick, reading, log_clock::now());
         ++readings;
+        // A stop that cut the line short is a stop, not a failure.
+        if (shown != 0 && shown != WRITE_INTERRUPTED) {
+            failed_step = "cannot write the status line", reason = system_error_text(shown);
+            break;
+        }
+        if (log_error != 0 || shown != 0) break;
     }
 
+    if (log_error == WRITE_INTERRUPTED) log_error = 0; // a stop: closing writes them out
     int close_error = log_close(log);
+    if (log_error == 0) log_error = close_error;
     // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
     std::fputc('\n', stderr);
     int status = EXIT_SUCCESS;
-    if (end.failed_step != nullptr)
-        status = fail(end.failed_step, end.reason);
-    else if (close_error != 0)
-        status = fail("cannot write tolvex.csv", std::strerror(close_error));
-    else
-        std::fprintf(stderr,
-                     "tolvex: readings written to tolvex.csv: %llu, "
-                     "wrong-size datagrams dropped: %llu\n",
-                     readings, dropped);
+    if (!failed_step.empty()) status = fail(failed_step, reason);
+    if (log_error != 0) status = fail_log(log, log_error, readings);
+    if (status == EXIT_SUCCESS) {
+        std::string summary = "readings written to " + std::string(LOG_NAME) + ": " +
+                              std::to_string(log.rows_on_disk) +
+                              ", wrong-size datagrams dropped: " + std::to_string(wrong_size);
+        bool known = false;
+        std::uint64_t discarded = 0;
+        if (udp_discarded(sock, known, discarded) == 0 && known)
+            summary += ", datagrams lost while held up: " + std::to_string(discarded);
+        std::fprintf(stderr, "tolvex: %s\n", summary.c_str());
+    }
     report_stopped();
     return status;
 }

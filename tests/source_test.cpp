@@ -55,7 +55,7 @@ TEST(Scenario, RollTurnsTheOneGOfGravityOnceAroundThroughSwayAndHeave) {
 TEST(Scenario, LapLooksLikeACarOnACircuit) {
     std::vector<telemetry_packet> lap = scenario_cycle(scenario::lap);
     std::vector<gforce_reading> readings = readings_of(scenario::lap);
-    double seconds = lap.size() / SOURCE_TICKS_PER_SECOND;
+    double seconds = lap.size() / TICKS_PER_SECOND;
     EXPECT_GE(seconds, 30);
     EXPECT_LE(seconds, 60);
 

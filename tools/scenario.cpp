@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double DT = 1.0 / SOURCE_TICKS_PER_SECOND; // seconds per tick
+constexpr double DT = 1.0 / TICKS_PER_SECOND; // seconds per tick
 
 constexpr double LAUNCH_G = 0.4;
 constexpr double BRAKE_G = 1.0;
@@ -125,7 +125,7 @@ std::vector<telemetry_packet> lap_cycle() {
 }
 
 std::vector<telemetry_packet> roll_cycle() {
-    const int ticks = static_cast<int>(ROLL_TURN_S * SOURCE_TICKS_PER_SECOND);
+    const int ticks = static_cast<int>(ROLL_TURN_S * TICKS_PER_SECOND);
     std::vector<telemetry_packet> cycle(ticks, telemetry_packet{});
     for (int i = 0; i < ticks; ++i) {
         cycle[i].roll = 2 * std::numbers::pi * i / ticks;

@@ -23,9 +23,6 @@ inline constexpr scenario_info SCENARIOS[] = {
     {scenario::roll, "roll", "a slow roll through 360 degrees in 20 s", true},
 };
 
-// Ticks per second of the drive; tolvex reads ticks at the same rate.
-inline constexpr double SOURCE_TICKS_PER_SECOND = 50.0;
-
 // One cycle of the scenario, a packet per tick; a source sends it over and over. The packets'
 // pid and tick are left 0 for the sender to fill in.
 std::vector<telemetry_packet> scenario_cycle(scenario kind);

@@ -133,18 +133,18 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
         options.ticks = *laps * scenario_cycle(options.kind).size();
     }
     if (duration)
-        options.ticks =
-            static_cast<std::uint64_t>(std::llround(*duration * SOURCE_TICKS_PER_SECOND));
+        options.ticks = static_cast<std::uint64_t>(std::llround(*duration * TICKS_PER_SECOND));
     return true;
 }
 
 int run_source(const source_options& options) {
     auto fail = [](const std::string& what, int error) {
         std::fprintf(stderr, "tolvex-source: %s: %s\n", what.c_str(),
-                     socket_error_text(error).c_str());
+                     system_error_text(error).c_str());
         return EXIT_FAILURE;
     };
-    if (int error = platform_start()) return fail("cannot start up", error);
+    bool stdout_open; // tolvex-source writes nothing there
+    if (int error = platform_start(stdout_open)) return fail("cannot start up", error);
     socket_handle sock;
     if (int error = udp_open(sock)) return fail("cannot open a UDP socket", error);
 

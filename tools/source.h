@@ -9,7 +9,7 @@
 
 struct source_options {
     scenario kind = scenario::lap;
-    double rate = 50;                   // datagrams per second
+    double rate = TICKS_PER_SECOND;     // datagrams per second
     std::optional<std::uint64_t> ticks; // how many to send; none: until interrupted
     std::string address = "127.0.0.1";
     std::uint16_t port = 4321;

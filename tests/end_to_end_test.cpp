@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -105,6 +106,8 @@ class EndToEnd : public testing::Test {
         char pattern[] = "/tmp/tolvex-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
         dir = pattern;
+        work = dir / "work";
+        std::filesystem::create_directory(work);
         sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(sender, 0) << std::strerror(errno);
     }
@@ -115,22 +118,29 @@ class EndToEnd : public testing::Test {
             ::waitpid(child, nullptr, 0);
         }
         if (sender >= 0) ::close(sender);
+        if (mounted) ::umount(work.c_str());
         std::filesystem::remove_all(dir);
     }
 
-    // Starts the program in the temporary directory; stdout goes to stdout_fd, or to a file.
+    // Starts the program in the work directory; stdout goes to stdout_fd, to a file (-1), or
+    // nowhere: closed (CLOSED).
+    static constexpr int CLOSED = -2;
     void start(int stdout_fd = -1) {
         std::vector<std::string> command = program_command();
         child = ::fork();
         ASSERT_GE(child, 0) << std::strerror(errno);
         if (child == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
             int in = ::open("/dev/null", O_RDONLY);
-            int out = stdout_fd >= 0 ? stdout_fd : ::open("stdout", O_WRONLY | O_CREAT, 0644);
-            int err = ::open("stderr", O_WRONLY | O_CREAT, 0644);
+            int out = stdout_fd >= 0 ? stdout_fd
+                                     : ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT, 0644);
+            int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0644);
+            if (::chdir(work.c_str()) != 0) ::_exit(126);
             ::dup2(in, 0);
-            ::dup2(out, 1);
             ::dup2(err, 2);
+            if (stdout_fd == CLOSED)
+                ::close(1);
+            else
+                ::dup2(out, 1);
             std::vector<char*> argv;
             for (std::string& word : command) argv.push_back(word.data());
             argv.push_back(nullptr);
@@ -140,7 +150,7 @@ class EndToEnd : public testing::Test {
     }
 
     void start_and_wait_until_bound() {
-        start();
+        ASSERT_NO_FATAL_FAILURE(start());
         auto deadline = clock_type::now() + 60s;
         while (!port_bound()) {
             ASSERT_LT(clock_type::now(), deadline) << "the program never bound its port";
@@ -194,28 +204,39 @@ class EndToEnd : public testing::Test {
 
     std::string stdout_text() const { return read_file(dir / "stdout"); }
     std::string stderr_text() const { return read_file(dir / "stderr"); }
-    std::string log_file() const { return read_file(dir / "tolvex.csv"); }
+    std::string log_file() const { return read_file(work / "tolvex.csv"); }
 
-    std::filesystem::path dir;
+    // Mounts a small file system of its own on the work directory (root only): a disk that
+    // fills for real.
+    bool mount_small_disk(const char* size) {
+        mounted = ::mount("tolvex-test", work.c_str(), "tmpfs", 0, size) == 0;
+        return mounted;
+    }
+
+    std::filesystem::path dir, work; // work: the program's working directory
+    bool mounted = false;
     pid_t child = -1;
     int sender = -1;
 };
 
-std::string summary(int readings, int dropped) {
+// Only Linux says how many datagrams it discarded; Windows cannot tell.
+std::string summary(int readings, int dropped, int discarded = 0) {
     return line_end() + "tolvex: readings written to tolvex.csv: " + std::to_string(readings) +
-           ", wrong-size datagrams dropped: " + std::to_string(dropped) + line_end();
+           ", wrong-size datagrams dropped: " + std::to_string(dropped) +
+           (windows_build() ? "" : ", datagrams lost while held up: " + std::to_string(discarded)) +
+           line_end();
 }
 
 const std::string TAIL = "          \r";
 
 TEST_F(EndToEnd, ReadingsAreShownAndLoggedByteForByte) {
-    start_and_wait_until_bound();
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     const float half_pi = 1.57079637f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    send(datagram({.tick = 100}));
-    send(datagram({.tick = 123, .pitch = 0.5f}));
-    send(datagram({.tick = 0, .roll = half_pi}));
-    send(datagram({.tick = 7, .yaw = nan}));
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 100})));
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 123, .pitch = 0.5f})));
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 0, .roll = half_pi})));
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 7, .yaw = nan})));
     send(datagram({.tick = 4294967295u,
                    .yaw = 0.3f,
                    .pitch = -0.2f,
@@ -229,7 +250,7 @@ TEST_F(EndToEnd, ReadingsAreShownAndLoggedByteForByte) {
                    .acc_z = -std::numeric_limits<float>::infinity()}));
     // Each line is on stdout before the interrupt: flushed as it is written, though stdout is a
     // file.
-    wait_for_status_lines(6);
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(6));
     ASSERT_EQ(stop_with(SIGINT), 0);
 
     EXPECT_EQ(stdout_text(), "Surge:  0.00g Sway:  0.00g Heave:  1.00g" + TAIL +
@@ -250,8 +271,8 @@ TEST_F(EndToEnd, ReadingsAreShownAndLoggedByteForByte) {
 // ends it at once with the header alone in a log it emptied at start.
 TEST_F(EndToEnd, IdleRunSleepsAndEndsPromptlyWithHeaderOnly) {
     const std::string old_log = "rows of an earlier run\n";
-    std::ofstream(dir / "tolvex.csv") << old_log;
-    start_and_wait_until_bound();
+    std::ofstream(work / "tolvex.csv") << old_log;
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     auto deadline = clock_type::now() + 10s;
     while (log_file() == old_log && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
     // Emptied as soon as the port is bound; the buffered header may or may not be there yet.
@@ -291,9 +312,9 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
     address.sin_port = htons(PORT);
     ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    std::ofstream(dir / "tolvex.csv") << "rows of an earlier run\n";
+    std::ofstream(work / "tolvex.csv") << "rows of an earlier run\n";
 
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     int status = wait_for_exit();
     ::close(holder);
     EXPECT_EQ(status, 1);
@@ -311,26 +332,40 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
 }
 
 TEST_F(EndToEnd, LogThatCannotBeCreatedFailsAfterTheBind) {
-    std::filesystem::create_directory(dir / "tolvex.csv");
-    start();
+    std::filesystem::create_directory(work / "tolvex.csv");
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(wait_for_exit(), 1);
-    EXPECT_FALSE(port_bound()) << "the socket is released with the process";
+    // The socket goes with the process; Wine may take a moment to let it go.
+    auto deadline = clock_type::now() + 3s;
+    while (port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(port_bound());
     EXPECT_EQ(stdout_text(), "");
+    if (windows_build()) // in the system's words
+        EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot create tolvex.csv: "));
+    else
+        EXPECT_EQ(stderr_text(), "tolvex: cannot create tolvex.csv: Is a directory\n");
+}
+
+// Started with standard output closed, the socket would take its place and the status lines
+// would go to the socket: refused before the bind, with an earlier log left as it was.
+TEST_F(EndToEnd, ClosedStandardOutputAtStartIsRefusedBeforeTheBind) {
+    std::ofstream(work / "tolvex.csv") << "rows of an earlier run\n";
+    ASSERT_NO_FATAL_FAILURE(start(CLOSED));
+    EXPECT_EQ(wait_for_exit(), 1);
     EXPECT_EQ(stderr_text(),
-              "tolvex: cannot create tolvex.csv: " +
-                  std::string(windows_build() ? "Permission denied" : "Is a directory") +
-                  line_end());
+              "tolvex: cannot write the status line: standard output is closed" + line_end());
+    EXPECT_EQ(log_file(), "rows of an earlier run\n");
 }
 
 TEST_F(EndToEnd, WrongSizeDatagramsAreDroppedAndTheRunGoesOn) {
-    start_and_wait_until_bound();
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     std::string good = datagram({.tick = 50});
-    send("");
-    send(good.substr(0, 43));
+    ASSERT_NO_FATAL_FAILURE(send(""));
+    ASSERT_NO_FATAL_FAILURE(send(good.substr(0, 43)));
     send(good + "x"); // would be a valid packet if cut to 44 bytes
-    send(std::string(1000, '\x01'));
-    send(good);
-    wait_for_status_lines(1);
+    ASSERT_NO_FATAL_FAILURE(send(std::string(1000, '\x01')));
+    ASSERT_NO_FATAL_FAILURE(send(good));
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(1));
     ASSERT_EQ(stop_with(SIGINT), 0);
     EXPECT_EQ(stdout_text(), "Surge:  0.00g Sway:  0.00g Heave:  1.00g" + TAIL);
     EXPECT_EQ(log_file(), log_text({HEADER, "1.000000,0.000000,0.000000,1.000000"}));
@@ -338,10 +373,10 @@ TEST_F(EndToEnd, WrongSizeDatagramsAreDroppedAndTheRunGoesOn) {
 }
 
 TEST_F(EndToEnd, OnlyTheLoopbackAddressIsServed) {
-    start_and_wait_until_bound();
-    send(datagram({.tick = 1}), "127.0.0.2");
-    send(datagram({.tick = 2}));
-    wait_for_status_lines(1);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 1}), "127.0.0.2"));
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 2})));
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(1));
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(stop_with(SIGINT), 0);
     EXPECT_EQ(log_file(), log_text({HEADER, "0.040000,0.000000,0.000000,1.000000"}));
@@ -350,19 +385,20 @@ TEST_F(EndToEnd, OnlyTheLoopbackAddressIsServed) {
 
 // Bursts well inside the receive buffer: every datagram handled once, in the order sent.
 TEST_F(EndToEnd, BurstsAreHandledCompletelyAndInOrder) {
-    start_and_wait_until_bound();
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     constexpr std::uint32_t BURSTS = 20, BURST_SIZE = 100;
     std::vector<std::string> expected_log = {HEADER};
     for (std::uint32_t burst = 0; burst < BURSTS; ++burst) {
         for (std::uint32_t i = 0; i < BURST_SIZE; ++i) {
             std::uint32_t tick = burst * BURST_SIZE + i;
-            send(datagram({.tick = tick, .acc_x = static_cast<float>(tick)}));
+            ASSERT_NO_FATAL_FAILURE(
+                send(datagram({.tick = tick, .acc_x = static_cast<float>(tick)})));
             char row[64];
             std::snprintf(row, sizeof row, "%.6f,%.6f,0.000000,1.000000", tick / 50.0,
                           static_cast<double>(static_cast<float>(tick)) / 9.81);
             expected_log.push_back(row);
         }
-        wait_for_status_lines((burst + 1) * BURST_SIZE);
+        ASSERT_NO_FATAL_FAILURE(wait_for_status_lines((burst + 1) * BURST_SIZE));
     }
     ASSERT_EQ(stop_with(SIGINT), 0);
     EXPECT_EQ(log_file(), log_text(expected_log));
@@ -376,10 +412,10 @@ class EndToEndStopSignal : public EndToEnd, public testing::WithParamInterface<i
 TEST_P(EndToEndStopSignal, EveryHandledRowReachesTheLog) {
     if (windows_build() && GetParam() != SIGINT)
         GTEST_SKIP() << "Wine turns only SIGINT into a console event";
-    start_and_wait_until_bound();
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     std::vector<std::string> expected_log = {HEADER};
     for (std::uint32_t tick = 0; tick < 300; ++tick) {
-        send(datagram({.tick = tick, .acc_z = -9.81f}));
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick, .acc_z = -9.81f})));
         char row[64];
         std::snprintf(row, sizeof row, "%.6f,0.000000,0.000000,-0.000000", tick / 50.0);
         expected_log.push_back(row);
@@ -395,34 +431,163 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStopSignal, testing::Values(SIGINT, SI
                              return std::string(sigabbrev_np(info.param));
                          });
 
-// A reader that goes away (tolvex | head) must not kill the program before the log is closed.
+// A reader that goes away (tolvex | head) must not kill the program before the log is closed,
+// and the reading whose line could not be shown is still logged.
 TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    start(pipe_ends[1]);
+    ASSERT_NO_FATAL_FAILURE(start(pipe_ends[1]));
     ::close(pipe_ends[1]);
     ::close(pipe_ends[0]);
     auto deadline = clock_type::now() + 60s;
     while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
-    send(datagram({.tick = 1}));
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 1})));
     EXPECT_EQ(wait_for_exit(), 1);
-    if (windows_build()) // the C runtime words a closed pipe its own way
+    if (windows_build()) // the system words a closed pipe its own way
         EXPECT_TRUE(stderr_text().starts_with("\r\ntolvex: cannot write the status line: "));
     else
         EXPECT_EQ(stderr_text(), "\ntolvex: cannot write the status line: Broken pipe\n");
-    EXPECT_EQ(log_file(), log_text({HEADER}));
+    EXPECT_EQ(log_file(), log_text({HEADER, "0.020000,0.000000,0.000000,1.000000"}));
 }
 
-// Rows that never reach the disk must not be reported as a clean run.
-TEST_F(EndToEnd, FullDiskIsAFailureNotASuccess) {
-    if (windows_build() || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    std::filesystem::create_symlink("/dev/full", dir / "tolvex.csv");
-    start_and_wait_until_bound();
-    send(datagram({.tick = 1}));
-    wait_for_status_lines(1);
-    EXPECT_EQ(stop_with(SIGINT), 1);
-    EXPECT_EQ(stderr_text(), "\ntolvex: cannot write tolvex.csv: No space left on device\n");
+// The rows of a run, tick by tick, as the program logs them: rows(n) is the first n.
+std::vector<std::string> level_rows(int count) {
+    std::vector<std::string> rows = {HEADER};
+    for (int tick = 0; tick < count; ++tick) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%.6f,0.000000,0.000000,1.000000", tick / 50.0);
+        rows.push_back(row);
+    }
+    return rows;
 }
+
+// What the log holds must be whole rows, each exactly as logged, in order: a prefix of `all`.
+testing::AssertionResult whole_rows_of(const std::string& log, const std::vector<std::string>& all,
+                                       std::size_t& rows) {
+    std::string expected;
+    for (rows = 0; rows < all.size(); ++rows) {
+        std::string next = expected + all[rows] + line_end();
+        if (next.size() > log.size()) break;
+        expected = next;
+    }
+    if (log != expected)
+        return testing::AssertionFailure()
+               << "not whole rows of the run; ends with \""
+               << log.substr(log.size() - std::min<std::size_t>(log.size(), 80)) << "\"";
+    --rows; // the header is no row
+    return testing::AssertionSuccess();
+}
+
+// A crash, an out-of-memory kill or End task: no handler runs, and the log still ends on a
+// whole row, at most about a second behind what was shown.
+TEST_F(EndToEnd, KilledRunLeavesWholeRowsAtMostASecondBehind) {
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    constexpr int COUNT = 130; // 2.6 s at 50 per second
+    auto next = clock_type::now();
+    for (int tick = 0; tick < COUNT; ++tick) {
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = static_cast<std::uint32_t>(tick)})));
+        next += 20ms;
+        std::this_thread::sleep_for(next - clock_type::now());
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(COUNT));
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(wait_for_exit(), 128 + SIGKILL);
+    std::size_t rows = 0;
+    EXPECT_TRUE(whole_rows_of(log_file(), level_rows(COUNT), rows));
+    EXPECT_GE(rows, COUNT - 60u) << "more than about a second of rows was lost";
+}
+
+// A log deleted, or its whole directory removed, while running: the rows are gone, and the
+// run must say so (within about a second, datagrams or not) instead of claiming them.
+TEST_F(EndToEnd, LogRemovedWhileRunningIsAFailure) {
+    for (bool whole_directory : {false, true}) {
+        SCOPED_TRACE(whole_directory ? "directory removed" : "log deleted");
+        std::filesystem::create_directories(work);
+        ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+        for (std::uint32_t tick = 0; tick < 20; ++tick)
+            ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+        ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(20));
+        if (whole_directory)
+            std::filesystem::remove_all(work);
+        else
+            std::filesystem::remove(work / "tolvex.csv");
+        auto removed = clock_type::now();
+        EXPECT_EQ(wait_for_exit(), 1);
+        EXPECT_LT(clock_type::now() - removed, windows_build() ? 3000ms : 1500ms);
+        EXPECT_EQ(stderr_text(), line_end() +
+                                     "tolvex: tolvex.csv was removed while running: 20 readings "
+                                     "are lost" +
+                                     line_end());
+        std::filesystem::remove(dir / "stdout");
+        std::filesystem::remove(dir / "stderr");
+    }
+}
+
+// A disk that fills: the run ends as a failure, the log holds whole rows that are an exact
+// prefix of the run, and the message counts the readings that did not get there.
+TEST_F(EndToEnd, FullDiskLeavesWholeRowsAndCountsWhatIsMissing) {
+    if (windows_build()) GTEST_SKIP() << "the disk is filled the same way; Wine adds nothing";
+    if (!mount_small_disk("size=16k")) GTEST_SKIP() << "cannot mount a small disk (not root)";
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    constexpr int COUNT = 1000; // 36 KiB of rows
+    for (int tick = 0; tick < COUNT; ++tick)
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = static_cast<std::uint32_t>(tick)})));
+    EXPECT_EQ(wait_for_exit(), 1);
+    std::size_t rows = 0;
+    EXPECT_TRUE(whole_rows_of(log_file(), level_rows(COUNT), rows));
+    EXPECT_GT(rows, 0u);
+    auto handled = static_cast<std::size_t>(std::ranges::count(stdout_text(), '\r'));
+    EXPECT_EQ(stderr_text(), "\ntolvex: cannot write tolvex.csv: No space left on device (" +
+                                 std::to_string(handled - rows) + " readings not written)\n");
+}
+
+// Standard output that does not drain (a paused terminal, a stalled reader): a stop still
+// ends the run within about a second, as a stop, with every counted row in the log; and the
+// datagrams the system discarded meanwhile are counted, as the system counts them.
+class EndToEndBlockedOutput : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(EndToEndBlockedOutput, StopStillEndsTheRunAndDiscardsAreCounted) {
+    if (windows_build() && GetParam() != SIGINT)
+        GTEST_SKIP() << "Wine turns only SIGINT into a console event";
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ASSERT_NO_FATAL_FAILURE(start(pipe_ends[1]));
+    ::close(pipe_ends[1]);
+    auto deadline = clock_type::now() + 60s;
+    while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
+    // A pipe holds about 1,300 lines; the system's queue a few hundred datagrams more.
+    constexpr int COUNT = 4000;
+    for (int tick = 0; tick < COUNT; ++tick) {
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = static_cast<std::uint32_t>(tick)})));
+        if (tick % 200 == 199) std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    long discarded = -1;
+    if (!windows_build()) {
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);)
+            if (line.find(" 0100007F:10E1 ") != std::string::npos) {
+                std::istringstream fields(line);
+                for (std::string field; fields >> field;) discarded = std::stol(field); // the last
+            }
+        EXPECT_GT(discarded, 0) << "the queue never overflowed";
+    }
+    auto stopped = clock_type::now();
+    EXPECT_EQ(stop_with(GetParam()), 0);
+    EXPECT_LT(clock_type::now() - stopped, 2000ms);
+    ::close(pipe_ends[0]);
+    std::size_t rows = 0;
+    EXPECT_TRUE(whole_rows_of(log_file(), level_rows(COUNT), rows));
+    EXPECT_GT(rows, 1000u);
+    if (!windows_build()) {
+        EXPECT_EQ(stderr_text(), summary(static_cast<int>(rows), 0, static_cast<int>(discarded)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndBlockedOutput, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 // An independent model of the readout, written from the datagram layout and the arithmetic as
 // documented, with the C library's printf for the numbers: thousands of datagrams, random bit
@@ -470,7 +635,7 @@ model_output model(const std::string& bytes) {
 }
 
 TEST_F(EndToEnd, RandomDatagramsMatchAnIndependentModel) {
-    start_and_wait_until_bound();
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     std::mt19937_64 random(4321);
     const float special[] = {0.0f,
                              -0.0f,
@@ -506,7 +671,7 @@ TEST_F(EndToEnd, RandomDatagramsMatchAnIndependentModel) {
             }
             std::memcpy(&bytes[offset], &bits, 4);
         }
-        send(bytes);
+        ASSERT_NO_FATAL_FAILURE(send(bytes));
         model_output out = model(bytes);
         expected_stdout += out.status_line;
         expected_log.push_back(out.row);
@@ -535,7 +700,7 @@ TEST_F(EndToEnd, RandomDatagramsMatchAnIndependentModel) {
 // The bundled source drives tolvex: every tick it sends arrives, in order, as the row that the
 // lap's packet gives.
 TEST_F(EndToEnd, BundledSourceFeedsEveryTickOfTheLap) {
-    start_and_wait_until_bound();
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
     pid_t source = ::fork();
     ASSERT_GE(source, 0);
     if (source == 0) {
@@ -546,7 +711,7 @@ TEST_F(EndToEnd, BundledSourceFeedsEveryTickOfTheLap) {
     int source_status = 0;
     ASSERT_EQ(::waitpid(source, &source_status, 0), source);
     EXPECT_TRUE(WIFEXITED(source_status) && WEXITSTATUS(source_status) == 0);
-    wait_for_status_lines(250);
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(250));
     ASSERT_EQ(stop_with(SIGINT), 0);
 
     std::vector<telemetry_packet> lap = scenario_cycle(scenario::lap);

@@ -6,10 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
 
 namespace {
 
@@ -19,10 +17,13 @@ constexpr DWORD CLOSE_GRACE_MS = 4500;
 
 std::atomic<bool> stop_flag{false};
 HANDLE finished_event = nullptr; // set once the log is closed
+HANDLE main_thread = nullptr;    // the one that waits, receives and writes
 
 // Runs on a thread of its own that Windows starts for each console event.
 BOOL WINAPI on_console_event(DWORD event) {
     stop_flag = true;
+    // A write held up by a paused console or a stalled pipe would hold the stop: cut it short.
+    CancelSynchronousIo(main_thread);
     // Returning from these ends the process at once, so hold it until the log is safe.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         WaitForSingleObject(finished_event, CLOSE_GRACE_MS);
@@ -36,18 +37,54 @@ bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
     return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
 }
 
+int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+                 std::size_t size, std::size_t& written) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    BOOL ok = WriteFile(reinterpret_cast<HANDLE>(file), data,
+                        static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &done,
+                        at_offset ? &where : nullptr);
+    written = done;
+    return ok ? 0 : static_cast<int>(GetLastError());
+}
+
+write_call current_write = system_write;
+
+int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+              std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        std::size_t done = 0;
+        int error =
+            current_write(file, at_offset, offset + written, data + written, size - written, done);
+        written += std::min(done, size - written);
+        if (error == ERROR_OPERATION_ABORTED) { // cut short by the console handler
+            if (stop_requested()) return WRITE_INTERRUPTED;
+            continue;
+        }
+        if (error != 0) return error;
+        if (done == 0) return ERROR_WRITE_FAULT; // no progress and no reason: never success
+    }
+    return 0;
+}
+
+bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
 } // namespace
 
-int platform_start() {
+int platform_start(bool& stdout_open) {
+    // Sockets are no descriptors here, so nothing can take standard output's place.
+    stdout_open = valid(GetStdHandle(STD_OUTPUT_HANDLE));
     WSADATA version;
     if (int error = WSAStartup(MAKEWORD(2, 2), &version)) return error;
     finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (finished_event == nullptr) return static_cast<int>(GetLastError());
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
+                         0, FALSE, DUPLICATE_SAME_ACCESS))
+        return static_cast<int>(GetLastError());
     if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return static_cast<int>(GetLastError());
-    // Binary mode: the status line's lone carriage return must reach the console or the file
-    // unchanged. Standard error keeps text mode and its CRLF line ends.
-    std::fflush(stdout);
-    if (_setmode(_fileno(stdout), _O_BINARY) == -1) return ERROR_INVALID_HANDLE;
     return 0;
 }
 
@@ -90,7 +127,8 @@ int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
     timeval timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     int ready = ::select(0, &watched, nullptr, nullptr, &timeout);
     readable = ready > 0;
-    return ready == SOCKET_ERROR ? WSAGetLastError() : 0;
+    // The console handler may cut the wait short too: a stop, not a failure.
+    return ready == SOCKET_ERROR && !stop_requested() ? WSAGetLastError() : 0;
 }
 
 int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
@@ -113,13 +151,21 @@ int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity,
     return error == WSAEWOULDBLOCK ? 0 : error;
 }
 
+int udp_discarded(socket_handle, bool& known, std::uint64_t&) {
+    known = false; // Winsock keeps no count of what it discarded
+    return 0;
+}
+
 bool stop_requested() { return stop_flag; }
+
+void set_stop_requested(bool requested) { stop_flag = requested; }
 
 void report_stopped() {
     if (finished_event != nullptr) SetEvent(finished_event);
 }
 
-std::string socket_error_text(int code) {
+std::string system_error_text(int code) {
+    if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
     char text[512];
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -157,3 +203,68 @@ std::string socket_error_text(int code) {
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+int file_create(const char* path, os_file& file) {
+    // Others may read the log while it is written (a viewer following it), but not write,
+    // delete or rename it: no FILE_SHARE_DELETE.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!valid(handle)) return static_cast<int>(GetLastError());
+    file = reinterpret_cast<os_file>(handle);
+    return 0;
+}
+
+int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,
+                  std::size_t& written) {
+    return write_all(file, true, offset, data, size, written);
+}
+
+int file_truncate(os_file file, std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(file), FileEndOfFileInfo, &end,
+                                    sizeof end))
+        return static_cast<int>(GetLastError());
+    return 0;
+}
+
+int file_close(os_file file) {
+    return CloseHandle(reinterpret_cast<HANDLE>(file)) ? 0 : static_cast<int>(GetLastError());
+}
+
+int file_identity_of(os_file file, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &information))
+        return static_cast<int>(GetLastError());
+    identity = {information.dwVolumeSerialNumber,
+                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    return 0;
+}
+
+int path_identity(const char* path, bool& exists, file_identity& identity) {
+    // No access asked for, only the file's identity: opens even what others hold open.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    exists = valid(handle);
+    if (!exists) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? 0
+                   : static_cast<int>(error);
+    }
+    int error = file_identity_of(reinterpret_cast<os_file>(handle), identity);
+    CloseHandle(handle);
+    return error;
+}
+
+int write_standard_output(const char* data, std::size_t size) {
+    if (stop_requested()) return WRITE_INTERRUPTED;
+    std::size_t written;
+    return write_all(standard_output(), false, 0, data, size, written);
+}
+
+void replace_write_call(write_call call) { current_write = call != nullptr ? call : system_write; }
+
+const int INTERRUPTED_CALL = ERROR_OPERATION_ABORTED;
+
+os_file standard_output() { return reinterpret_cast<os_file>(GetStdHandle(STD_OUTPUT_HANDLE)); }

@@ -1,5 +1,7 @@
 #include "gforce_reading.h"
 
+#include "trig.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,6 +110,25 @@ TEST(ComputeReading, NegatedStartingZeroInTheYawStepIsPositive) {
     gforce_reading r = compute_reading(packet_of(2.0f, 0, -0.0f, 0, -0.0f, 0));
     EXPECT_EQ(r.sway, 0.0);
     EXPECT_FALSE(std::signbit(r.sway));
+}
+
+// For finite angles the three rotations of the vertical come to (-sin pitch, cos pitch sin roll,
+// cos pitch cos roll) exactly: the yaw step, and its 0.0 - x, can only ever decide the sign of
+// a zero, never a value.
+TEST(ComputeReading, FiniteAnglesGiveTheClosedFormExactly) {
+    std::mt19937 random(1216);
+    std::uniform_real_distribution<float> angle(-7.0f, 7.0f), acc(-50.0f, 50.0f);
+    for (int i = 0; i < 100000; ++i) {
+        telemetry_packet p = packet_of(angle(random), angle(random), angle(random), acc(random),
+                                       acc(random), acc(random));
+        double sin_pitch, cos_pitch, sin_roll, cos_roll;
+        sin_cos(p.pitch, sin_pitch, cos_pitch);
+        sin_cos(p.roll, sin_roll, cos_roll);
+        gforce_reading r = compute_reading(p);
+        ASSERT_EQ(r.surge, p.acc_x / G + -sin_pitch) << i;
+        ASSERT_EQ(r.sway, p.acc_y / G + cos_pitch * sin_roll) << i;
+        ASSERT_EQ(r.heave, p.acc_z / G + cos_pitch * cos_roll) << i;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 export const HEADER = 'Time,Surge,Sway,Heave';
 export const AXES = ['surge', 'sway', 'heave'];
+// One tick of the sender's counter: tolvex logs tick / TICKS_PER_SECOND (src/telemetry_packet.h).
 export const TICK_SECONDS = 1 / 50;
 
 // Times are written with six decimals: consecutive ticks are 0.02 s apart to well within this.

@@ -101,8 +101,13 @@ using write_call = int (*)(os_file file, bool at_offset, std::uint64_t offset, c
                            std::size_t size, std::size_t& written);
 void replace_write_call(write_call call);
 
-// The system's code for a call that a signal or a stop request cut short.
+// The system's own write call.
+int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+                 std::size_t size, std::size_t& written);
+
+// The system's codes for a call that a signal or a stop request cut short, and for an I/O error.
 extern const int INTERRUPTED_CALL;
+extern const int IO_ERROR;
 
 // What the stop handler does, and undoes for the next test.
 void set_stop_requested(bool requested);

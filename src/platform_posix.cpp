@@ -22,37 +22,6 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 extern "C" void note_stop(int) { stop_signal = 1; }
 
-int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-                 std::size_t size, std::size_t& written) {
-    int fd = static_cast<int>(file);
-    ssize_t done =
-        at_offset ? ::pwrite(fd, data, size, static_cast<off_t>(offset)) : ::write(fd, data, size);
-    written = done > 0 ? static_cast<std::size_t>(done) : 0;
-    return done < 0 ? errno : 0;
-}
-
-write_call current_write = system_write;
-
-int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-              std::size_t size, std::size_t& written) {
-    written = 0;
-    while (written < size) {
-        std::size_t done = 0;
-        int error =
-            current_write(file, at_offset, offset + written, data + written, size - written, done);
-        written += std::min(done, size - written);
-        if (error == EINTR) {
-            // Without SA_RESTART a signal ends a blocked write: a stop is acted on, a blocked
-            // pipe or terminal cannot hold the run.
-            if (stop_requested()) return WRITE_INTERRUPTED;
-            continue;
-        }
-        if (error != 0) return error;
-        if (done == 0) return EIO; // no progress and no reason: never taken for success
-    }
-    return 0;
-}
-
 // A descriptor 0 to 2 that is closed gets the null device, so that the socket or the log,
 // which would take the lowest free number, never becomes standard output.
 int fill_standard_streams(bool& stdout_open) {
@@ -187,11 +156,6 @@ int file_create(const char* path, os_file& file) {
     return 0;
 }
 
-int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,
-                  std::size_t& written) {
-    return write_all(file, true, offset, data, size, written);
-}
-
 int file_truncate(os_file file, std::uint64_t size) {
     return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
@@ -215,15 +179,16 @@ int path_identity(const char* path, bool& exists, file_identity& identity) {
     return 0;
 }
 
-int write_standard_output(const char* data, std::size_t size) {
-    // A stop that came before the write is not left waiting behind a stalled reader.
-    if (stop_requested()) return WRITE_INTERRUPTED;
-    std::size_t written;
-    return write_all(standard_output(), false, 0, data, size, written);
-}
-
-void replace_write_call(write_call call) { current_write = call != nullptr ? call : system_write; }
-
 const int INTERRUPTED_CALL = EINTR;
+const int IO_ERROR = EIO;
+
+int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+                 std::size_t size, std::size_t& written) {
+    int fd = static_cast<int>(file);
+    ssize_t done =
+        at_offset ? ::pwrite(fd, data, size, static_cast<off_t>(offset)) : ::write(fd, data, size);
+    written = done > 0 ? static_cast<std::size_t>(done) : 0;
+    return done < 0 ? errno : 0;
+}
 
 os_file standard_output() { return STDOUT_FILENO; }

@@ -37,39 +37,6 @@ bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
     return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
 }
 
-int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-                 std::size_t size, std::size_t& written) {
-    OVERLAPPED where = {};
-    where.Offset = static_cast<DWORD>(offset);
-    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD done = 0;
-    BOOL ok = WriteFile(reinterpret_cast<HANDLE>(file), data,
-                        static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &done,
-                        at_offset ? &where : nullptr);
-    written = done;
-    return ok ? 0 : static_cast<int>(GetLastError());
-}
-
-write_call current_write = system_write;
-
-int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-              std::size_t size, std::size_t& written) {
-    written = 0;
-    while (written < size) {
-        std::size_t done = 0;
-        int error =
-            current_write(file, at_offset, offset + written, data + written, size - written, done);
-        written += std::min(done, size - written);
-        if (error == ERROR_OPERATION_ABORTED) { // cut short by the console handler
-            if (stop_requested()) return WRITE_INTERRUPTED;
-            continue;
-        }
-        if (error != 0) return error;
-        if (done == 0) return ERROR_WRITE_FAULT; // no progress and no reason: never success
-    }
-    return 0;
-}
-
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 } // namespace
@@ -214,11 +181,6 @@ int file_create(const char* path, os_file& file) {
     return 0;
 }
 
-int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,
-                  std::size_t& written) {
-    return write_all(file, true, offset, data, size, written);
-}
-
 int file_truncate(os_file file, std::uint64_t size) {
     FILE_END_OF_FILE_INFO end = {};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
@@ -257,14 +219,20 @@ int path_identity(const char* path, bool& exists, file_identity& identity) {
     return error;
 }
 
-int write_standard_output(const char* data, std::size_t size) {
-    if (stop_requested()) return WRITE_INTERRUPTED;
-    std::size_t written;
-    return write_all(standard_output(), false, 0, data, size, written);
-}
-
-void replace_write_call(write_call call) { current_write = call != nullptr ? call : system_write; }
-
 const int INTERRUPTED_CALL = ERROR_OPERATION_ABORTED;
+const int IO_ERROR = ERROR_WRITE_FAULT;
+
+int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+                 std::size_t size, std::size_t& written) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    BOOL ok = WriteFile(reinterpret_cast<HANDLE>(file), data,
+                        static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &done,
+                        at_offset ? &where : nullptr);
+    written = done;
+    return ok ? 0 : static_cast<int>(GetLastError());
+}
 
 os_file standard_output() { return reinterpret_cast<os_file>(GetStdHandle(STD_OUTPUT_HANDLE)); }

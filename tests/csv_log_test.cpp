@@ -104,10 +104,7 @@ int scripted_write::write(os_file file, bool at_offset, std::uint64_t offset, co
     allow -= written;
     if (written > 0) { // what it lets through really goes to the file, as a partial write would
         std::size_t done = 0;
-        replace_write_call(nullptr);
-        int error = at_offset ? file_write_at(file, offset, data, written, done) : 0;
-        replace_write_call(scripted_write::write);
-        return error;
+        return system_write(file, at_offset, offset, data, written, done);
     }
     if (stop_on_failure) set_stop_requested(true);
     return error;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the program's suites (release, then with AddressSanitizer and
-# UBSan), the Windows exe under Wine, and the log viewer in Node and headless Chromium.
+# UBSan), the Windows exe under Wine, the log viewer in Node and headless Chromium, and the
+# release packages.
 # Run as root on Debian, it first installs whatever of that is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine64 chromium)
+packages=(cmake g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine64 chromium unzip file)
 # Node may come from elsewhere than Debian: what counts is that its commands are there.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
@@ -28,3 +29,6 @@ cmake --workflow --preset test-sanitized
 # Drives the Windows exe with the end-to-end scenarios that the release run built.
 cmake --workflow --preset test-windows
 (cd viewer && npm ci --no-audit --no-fund && npm test)
+# The release packages, unpacked and run as a user gets them.
+cmake --workflow --preset package
+bash packaging/check_package.sh

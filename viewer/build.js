@@ -19,7 +19,9 @@ const bundle = await build({
 // Inside an inline script, "</script" would end it early.
 const script = bundle.outputFiles[0].text.replaceAll('</script', '<\\/script');
 const css = await readFile(join(uplot, 'dist', 'uPlot.min.css'), 'utf8');
-const license = (await readFile(join(uplot, 'LICENSE'), 'utf8')).replaceAll('--', '- -');
+const licenseText = await readFile(join(uplot, 'LICENSE'), 'utf8');
+// Inside an HTML comment, "--" would end it early.
+const license = licenseText.replaceAll('--', '- -');
 
 const page = (await readFile(join(here, 'src', 'index.html'), 'utf8'))
   .replace('<!--UPLOT_LICENSE-->', () => `<!-- Charts drawn with uPlot (https://github.com/leeoniya/uPlot):\n${license}-->`)
@@ -28,4 +30,11 @@ const page = (await readFile(join(here, 'src', 'index.html'), 'utf8'))
 
 await mkdir(join(here, 'dist'), { recursive: true });
 await writeFile(join(here, 'dist', 'tolvex-viewer.html'), page);
+// What the page bundles, with its licence, for the release packages.
+const uplotVersion = JSON.parse(await readFile(join(uplot, 'package.json'), 'utf8')).version;
+await writeFile(
+  join(here, 'dist', 'THIRD-PARTY-NOTICES.txt'),
+  `tolvex-viewer.html includes uPlot ${uplotVersion} (https://github.com/leeoniya/uPlot),\n` +
+    `which is distributed under the following licence:\n\n${licenseText.trimEnd()}\n`,
+);
 console.log(`built dist/tolvex-viewer.html (${Math.round(page.length / 1024)} KiB)`);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Checks the release packages in build/package as a user gets them: unpacks each, checks what
+# it holds, and runs the unpacked programs for one datagram (the Windows exe under Wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^project(tolvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+packages=$PWD/build/package
+scratch=$(mktemp -d)
+wine_env=(env WINEDEBUG=-all "WINEPREFIX=$packages/wineprefix")
+cleanup() {
+    [ -n "${tolvex_pid:-}" ] && kill -9 "$tolvex_pid" 2>/dev/null || true
+    "${wine_env[@]}" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+port_bound() { grep -q ' 0100007F:10E1 ' /proc/net/udp; }
+
+# Runs "$@" (a tolvex) in $1's folder, feeds it one datagram from the Linux tolvex-source,
+# stops it with Ctrl+C's signal and checks its log; $2 is the log's line end.
+one_datagram() {
+    local folder=$1 eol=$2 source=$3
+    shift 3
+    (cd "$folder" && exec "$@" </dev/null >stdout 2>stderr) &
+    tolvex_pid=$!
+    for _ in $(seq 600); do port_bound && break; sleep 0.1; done
+    port_bound || fail "$* never bound 127.0.0.1:4321: $(cat "$folder/stderr")"
+    "$source" --duration 0.02
+    for _ in $(seq 100); do [ -s "$folder/stdout" ] && break; sleep 0.1; done
+    kill -INT "$tolvex_pid"
+    wait "$tolvex_pid" || fail "$* ended with status $?: $(cat "$folder/stderr")"
+    tolvex_pid=
+    printf 'Surge:  0.00g Sway:  0.00g Heave:  1.00g          \r' | cmp -s - "$folder/stdout" ||
+        fail "unexpected status line: $(od -c "$folder/stdout")"
+    printf 'Time,Surge,Sway,Heave%s0.000000,0.000000,0.000000,1.000000%s' "$eol" "$eol" |
+        cmp -s - "$folder/tolvex.csv" || fail "unexpected log: $(od -c "$folder/tolvex.csv")"
+}
+
+expect_files() { # folder, then the names it must hold, no more
+    local folder=$1
+    shift
+    [ "$(cd "$folder" && ls | sort)" = "$(printf '%s\n' "$@" | sort)" ] ||
+        fail "$folder holds $(cd "$folder" && ls | tr '\n' ' ')"
+}
+
+# Linux
+tar -xzf "$packages/tolvex-$version-linux-x86_64.tar.gz" -C "$scratch"
+linux=$scratch/tolvex-$version-linux-x86_64
+expect_files "$linux" tolvex tolvex-source tolvex-viewer.html README.md LICENSE.txt THIRD-PARTY-NOTICES.txt
+file "$linux/tolvex" | grep -q 'not stripped' && fail "tolvex is not stripped"
+grep -q 'uPlot' "$linux/THIRD-PARTY-NOTICES.txt" || fail "no notice for uPlot"
+one_datagram "$linux" $'\n' "$linux/tolvex-source" ./tolvex
+
+# Windows
+unzip -q "$packages/tolvex-$version-win64.zip" -d "$scratch"
+[ "$(ls "$scratch" | grep -c win64)" = 1 ] || fail "the zip holds more than one folder"
+windows=$scratch/tolvex-$version-win64
+expect_files "$windows" tolvex.exe tolvex-source.exe tolvex-viewer.html README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt
+for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+    grep -q $'[^\r]$' "$windows/$text" && fail "$text has lines without CRLF"
+done
+for exe in tolvex tolvex-source; do
+    cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$windows/$exe.exe" \
+        -P cmake/check_imports.cmake >/dev/null
+    x86_64-w64-mingw32-objdump -h "$windows/$exe.exe" | grep -q '\.debug' && fail "$exe.exe is not stripped"
+    resources=$(x86_64-w64-mingw32-windres -i "$windows/$exe.exe" -O rc)
+    for want in "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" \
+        "\"OriginalFilename\", \"$exe.exe\"" "\"ProductName\", \"tolvex\"" 'asInvoker' \
+        'supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""'; do
+        grep -qF "$want" <<<"$resources" || fail "$exe.exe: no $want in its resources"
+    done
+done
+"${wine_env[@]}" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+"${wine_env[@]}" /usr/lib/wine/wineserver -w
+"${wine_env[@]}" /usr/lib/wine/wineserver -p
+one_datagram "$windows" $'\r\n' "$linux/tolvex-source" "${wine_env[@]}" /usr/lib/wine/wine64 ./tolvex.exe
+echo "check_package: tolvex-$version-linux-x86_64.tar.gz and tolvex-$version-win64.zip are as they should be"

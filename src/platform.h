@@ -61,6 +61,29 @@ void report_stopped();
 
 std::string system_error_text(int code);
 
+// Whether a bind failed because another program holds the address.
+bool address_in_use(int code);
+
+// --- what the user sees ----------------------------------------------------------------------
+
+// How to name a file the program makes in messages: its full path on Windows, where a program
+// started from Explorer runs in a folder the user may not think of; the name as given elsewhere.
+std::string file_display_name(const char* name);
+
+// Why the file at path could not be created or written, in words a user can act on.
+std::string file_error_text(int code, const char* path);
+
+// One line (UTF-8, no line end) on standard error, shown right in any language of the system.
+void write_error_line(const std::string& text);
+
+// Says what the program is doing where the system shows it (the console window's title on
+// Windows); platform_finish puts the old title back.
+void show_activity(const std::string& text);
+
+// The very last call: puts back what show_activity changed and, when the program has a console
+// window of its own (started from Explorer), waits for Enter so its last words can be read.
+void platform_finish();
+
 std::uint32_t process_id();
 
 // --- files and standard output -------------------------------------------------------------

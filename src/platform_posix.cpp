@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -192,3 +193,19 @@ int system_write(os_file file, bool at_offset, std::uint64_t offset, const char*
 }
 
 os_file standard_output() { return STDOUT_FILENO; }
+
+bool address_in_use(int code) { return code == EADDRINUSE; }
+
+std::string file_display_name(const char* name) { return name; }
+
+std::string file_error_text(int code, const char*) { return system_error_text(code); }
+
+void write_error_line(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+}
+
+// A terminal's title belongs to the shell, and the terminal outlives the program: nothing to do.
+void show_activity(const std::string&) {}
+
+void platform_finish() {}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 
 namespace {
 
@@ -16,12 +17,20 @@ namespace {
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
 std::atomic<bool> stop_flag{false};
-HANDLE finished_event = nullptr; // set once the log is closed
-HANDLE main_thread = nullptr;    // the one that waits, receives and writes
+std::atomic<bool> closing{false};        // the console is going: nothing may wait for Enter
+std::atomic<bool> holding_window{false}; // waiting for Enter at the very end
+HANDLE finished_event = nullptr;         // set once the log is closed
+HANDLE main_thread = nullptr;            // the one that waits, receives and writes
+std::wstring old_title;                  // put back at the end
+bool title_changed = false;
 
 // Runs on a thread of its own that Windows starts for each console event.
 BOOL WINAPI on_console_event(DWORD event) {
+    // A second Ctrl+C while the window waits for Enter closes it at once (Windows' own handler).
+    if (holding_window && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return FALSE;
     stop_flag = true;
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        closing = true;
     // A write held up by a paused console or a stalled pipe would hold the stop: cut it short.
     CancelSynchronousIo(main_thread);
     // Returning from these ends the process at once, so hold it until the log is safe.
@@ -38,6 +47,28 @@ bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
 }
 
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+std::wstring wide(std::string_view utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                     text.data(), static_cast<int>(text.size()));
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+std::string utf8(std::wstring_view text) {
+    std::string bytes(text.size() * 3, '\0');
+    int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                            static_cast<int>(bytes.size()), nullptr, nullptr);
+    bytes.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return bytes;
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode;
+    return valid(handle) && GetConsoleMode(handle, &mode);
+}
 
 } // namespace
 
@@ -133,16 +164,20 @@ void report_stopped() {
 
 std::string system_error_text(int code) {
     if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
-    char text[512];
+    // A reader that went away, however the system words it, is what Linux calls it.
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
+        return "Broken pipe";
+    // Wide text, whatever the language of Windows: the console shows it as the system wrote it.
+    wchar_t text[512];
     DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                       sizeof text, nullptr);
+                       static_cast<DWORD>(std::size(text)), nullptr);
     // The system's sentences end in a full stop and CRLF; the message line adds its own end.
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.'))
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.'))
         --length;
-    if (length > 0) return std::string(text, length);
+    if (length > 0) return utf8(std::wstring_view(text, length));
     // Some systems (Wine among them) carry no text for Winsock's codes: Windows' own words for
     // those a UDP endpoint can meet.
     struct known {
@@ -236,3 +271,78 @@ int system_write(os_file file, bool at_offset, std::uint64_t offset, const char*
 }
 
 os_file standard_output() { return reinterpret_cast<os_file>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool address_in_use(int code) {
+    // WSAEACCES: another program holds the port for its exclusive use.
+    return code == WSAEADDRINUSE || code == WSAEACCES;
+}
+
+std::string file_display_name(const char* name) {
+    // Double-clicked programs run in folders users do not think of: say which one.
+    wchar_t full[MAX_PATH * 4];
+    DWORD length =
+        GetFullPathNameW(wide(name).c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+    if (length == 0 || length >= std::size(full)) return name;
+    return utf8(std::wstring_view(full, length));
+}
+
+std::string file_error_text(int code, const char* path) {
+    switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "it is open in another program; close it there and start tolvex again";
+        case ERROR_ACCESS_DENIED: {
+            DWORD attributes = GetFileAttributesW(wide(path).c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                return "this folder cannot be written to; run tolvex from a folder of your own, "
+                       "such as Documents";
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                return "a folder of that name is in the way; rename or move it";
+            if (attributes & FILE_ATTRIBUTE_READONLY)
+                return "the file is read-only; clear Read-only in its Properties";
+            return "access is denied; the file or its folder is protected";
+        }
+        default:
+            return system_error_text(code);
+    }
+}
+
+void write_error_line(const std::string& text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!valid(error)) return;
+    DWORD written;
+    if (is_console(error)) { // wide text: right in any console code page
+        std::wstring line = wide(text) + L"\r\n";
+        WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    } else { // a file or a pipe: UTF-8
+        std::string line = text + "\r\n";
+        WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+}
+
+void show_activity(const std::string& text) {
+    wchar_t title[1024];
+    DWORD length = GetConsoleTitleW(title, static_cast<DWORD>(std::size(title)));
+    if (!title_changed) old_title.assign(title, length);
+    title_changed = SetConsoleTitleW(wide(text).c_str()) != 0 || title_changed;
+}
+
+void platform_finish() {
+    if (title_changed) SetConsoleTitleW(old_title.c_str());
+    // Only a window of its own, opened for it by Explorer, vanishes before its last words can be
+    // read: never when run from a shell, when the console is going, or when input is no console.
+    DWORD processes[2];
+    if (closing || GetConsoleProcessList(processes, 2) != 1) return;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(input)) return;
+    write_error_line("Press Enter to close this window.");
+    holding_window = true;
+    FlushConsoleInputBuffer(input); // keys pressed while it ran do not count
+    wchar_t typed[64];
+    DWORD count = 0;
+    while (!closing &&
+           ReadConsoleW(input, typed, static_cast<DWORD>(std::size(typed)), &count, nullptr) &&
+           count > 0)
+        if (std::wstring_view(typed, count).find_first_of(L"\r\n") != std::wstring_view::npos)
+            break;
+}

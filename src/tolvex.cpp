@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -18,7 +17,7 @@ constexpr std::uint16_t PORT = 4321;
 constexpr int WAIT_LIMIT_MS = 1000; // an interrupt is acted on within one wait
 
 int fail(const std::string& what, const std::string& reason) {
-    std::fprintf(stderr, "tolvex: %s: %s\n", what.c_str(), reason.c_str());
+    write_error_line("tolvex: " + what + ": " + reason);
     return EXIT_FAILURE;
 }
 
@@ -27,13 +26,12 @@ std::string count_of(std::uint64_t count, const char* one, const char* many) {
 }
 
 // The message for a log that could not be kept; the counts are final once it is closed.
-int fail_log(const csv_log& log, int error, std::uint64_t readings) {
-    const std::string name = LOG_NAME;
+int fail_log(const csv_log& log, const std::string& name, int error, std::uint64_t readings) {
     if (error == LOG_REMOVED || error == LOG_REPLACED)
         return fail(name + (error == LOG_REMOVED ? " was removed" : " was replaced") +
                         " while running",
                     count_of(readings, "reading is lost", "readings are lost"));
-    return fail("cannot write " + name, system_error_text(error) + " (" +
+    return fail("cannot write " + name, file_error_text(error, LOG_NAME) + " (" +
                                             count_of(log.pending_rows, "reading", "readings") +
                                             " not written)");
 }
@@ -66,22 +64,36 @@ std::string status_line(gforce_reading reading) {
     return line;
 }
 
-int tolvex_main() {
+namespace {
+
+// Everything but the very end, which the platform may hold for the user to read.
+int run() {
     bool stdout_open = true;
     if (int error = platform_start(stdout_open))
         return fail("cannot start up", system_error_text(error));
     // Checked before the bind, so an earlier log is left alone.
     if (!stdout_open) return fail("cannot write the status line", "standard output is closed");
     socket_handle sock;
+    const std::string address = std::string(IP) + ":" + std::to_string(PORT);
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
     if (int error = udp_bind(IP, PORT, sock))
-        return fail("cannot bind UDP " + std::string(IP) + ":" + std::to_string(PORT),
-                    system_error_text(error));
+        return fail("cannot bind UDP " + address,
+                    system_error_text(error) +
+                        (address_in_use(error)
+                             ? "; another program is probably listening on " + address +
+                                   " (a second tolvex, or a "
+                                   "telemetry tool)"
+                             : ""));
+    // Named once, while its folder is certainly there.
+    const std::string log_name = file_display_name(LOG_NAME);
     csv_log log;
     if (int error = log_open(log, LOG_NAME)) {
         log_close(log);
-        return fail("cannot create " + std::string(LOG_NAME), system_error_text(error));
+        return fail("cannot create " + log_name, file_error_text(error, LOG_NAME));
     }
+    // Nothing is printed at start-up; where the system has a title for the window, it says.
+    show_activity("tolvex: listening on " + address + ", logging to " + log_name +
+                  ", Ctrl+C stops");
 
     unsigned char buffer[PACKET_SIZE];
     std::uint64_t readings = 0, wrong_size = 0;
@@ -128,10 +140,10 @@ int tolvex_main() {
     int close_error = log_close(log);
     if (log_error == 0) log_error = close_error;
     // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
-    std::fputc('\n', stderr);
+    write_error_line("");
     int status = EXIT_SUCCESS;
     if (!failed_step.empty()) status = fail(failed_step, reason);
-    if (log_error != 0) status = fail_log(log, log_error, readings);
+    if (log_error != 0) status = fail_log(log, log_name, log_error, readings);
     if (status == EXIT_SUCCESS) {
         std::string summary = "readings written to " + std::string(LOG_NAME) + ": " +
                               std::to_string(log.rows_on_disk) +
@@ -140,8 +152,16 @@ int tolvex_main() {
         std::uint64_t discarded = 0;
         if (udp_discarded(sock, known, discarded) == 0 && known)
             summary += ", datagrams lost while held up: " + std::to_string(discarded);
-        std::fprintf(stderr, "tolvex: %s\n", summary.c_str());
+        write_error_line("tolvex: " + summary);
     }
+    return status;
+}
+
+} // namespace
+
+int tolvex_main() {
+    int status = run();
     report_stopped();
+    platform_finish();
     return status;
 }

@@ -282,4 +282,26 @@ TEST_F(CsvLogFile, LogThatIsNoLongerThereIsNoticed) {
     }
 }
 
+// Why the log cannot be made, in words a Windows user can act on; elsewhere the system's own.
+TEST_F(CsvLogFile, CreateFailuresSayWhatToDo) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the system's own words";
+#else
+    // Held open by another program (a spreadsheet showing the last run, here a second log).
+    csv_log holder;
+    ASSERT_EQ(log_open(holder, path.c_str()), 0);
+    int error = log_open(log, path.c_str());
+    EXPECT_EQ(file_error_text(error, path.c_str()),
+              "it is open in another program; close it there and start tolvex again");
+    log_close(holder);
+    log_close(log);
+
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    error = log_open(log, path.c_str());
+    EXPECT_EQ(file_error_text(error, path.c_str()),
+              "a folder of that name is in the way; rename or move it");
+#endif
+}
+
 } // namespace

@@ -209,6 +209,14 @@ class EndToEnd : public testing::Test {
     std::string stderr_text() const { return read_file(dir / "stderr"); }
     std::string log_file() const { return read_file(work / "tolvex.csv"); }
 
+    // How messages name the log: its full path on Windows (Wine shows / as Z:\).
+    std::string log_name() const {
+        if (!windows_build()) return "tolvex.csv";
+        std::string path = "Z:" + (work / "tolvex.csv").string();
+        std::ranges::replace(path, '/', '\\');
+        return path;
+    }
+
     // Mounts a small file system of its own on the work directory (root only): a disk that
     // fills for real.
     bool mount_small_disk(const char* size) {
@@ -324,9 +332,14 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
     EXPECT_EQ(log_file(), "rows of an earlier run\n");
     EXPECT_EQ(stdout_text(), "");
     // Windows words it in the system's language, or in English where it has no text of its own.
-    std::string reason = windows_build() ? "" : "Address already in use\n";
+    const std::string hint =
+        "; another program is probably listening on 127.0.0.1:4321 (a second tolvex, or a "
+        "telemetry tool)" +
+        line_end();
+    std::string reason = windows_build() ? "" : "Address already in use" + hint;
     if (windows_build()) {
         EXPECT_EQ(stderr_text().find("Windows error"), std::string::npos) << stderr_text();
+        EXPECT_TRUE(stderr_text().ends_with(hint)) << stderr_text();
     }
     EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: " + reason))
         << stderr_text();
@@ -343,8 +356,10 @@ TEST_F(EndToEnd, LogThatCannotBeCreatedFailsAfterTheBind) {
     while (port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(port_bound());
     EXPECT_EQ(stdout_text(), "");
-    if (windows_build()) // in the system's words
-        EXPECT_TRUE(stderr_text().starts_with("tolvex: cannot create tolvex.csv: "));
+    if (windows_build()) // in words a Windows user can act on
+        EXPECT_EQ(stderr_text(),
+                  "tolvex: cannot create " + log_name() +
+                      ": a folder of that name is in the way; rename or move it\r\n");
     else
         EXPECT_EQ(stderr_text(), "tolvex: cannot create tolvex.csv: Is a directory\n");
 }
@@ -447,10 +462,8 @@ TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
     while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
     ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 1})));
     EXPECT_EQ(wait_for_exit(), 1);
-    if (windows_build()) // the system words a closed pipe its own way
-        EXPECT_TRUE(stderr_text().starts_with("\r\ntolvex: cannot write the status line: "));
-    else
-        EXPECT_EQ(stderr_text(), "\ntolvex: cannot write the status line: Broken pipe\n");
+    EXPECT_EQ(stderr_text(),
+              line_end() + "tolvex: cannot write the status line: Broken pipe" + line_end());
     EXPECT_EQ(log_file(), log_text({HEADER, "0.020000,0.000000,0.000000,1.000000"}));
 }
 
@@ -530,9 +543,8 @@ TEST_F(EndToEnd, LogRemovedWhileRunningIsAFailure) {
         auto removed = clock_type::now();
         EXPECT_EQ(wait_for_exit(), 1);
         EXPECT_LT(clock_type::now() - removed, windows_build() ? 3000ms : 1500ms);
-        EXPECT_EQ(stderr_text(), line_end() +
-                                     "tolvex: tolvex.csv was removed while running: 20 readings "
-                                     "are lost" +
+        EXPECT_EQ(stderr_text(), line_end() + "tolvex: " + log_name() +
+                                     " was removed while running: 20 readings are lost" +
                                      line_end());
         std::filesystem::remove(dir / "stdout");
         std::filesystem::remove(dir / "stderr");
@@ -556,7 +568,7 @@ TEST_F(EndToEnd, FullDiskLeavesWholeRowsAndCountsWhatIsMissing) {
     auto handled = static_cast<std::size_t>(std::ranges::count(stdout_text(), '\r'));
     std::string not_written = " (" + std::to_string(handled - rows) + " readings not written)";
     if (windows_build()) // in the system's words
-        EXPECT_TRUE(stderr_text().starts_with("\r\ntolvex: cannot write tolvex.csv: ") &&
+        EXPECT_TRUE(stderr_text().starts_with("\r\ntolvex: cannot write " + log_name() + ": ") &&
                     stderr_text().ends_with(not_written + "\r\n"))
             << stderr_text();
     else

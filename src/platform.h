@@ -2,6 +2,7 @@
 // output and the log file. One implementation file per platform, chosen by the build.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,6 +86,10 @@ void show_activity(const std::string& text);
 void platform_finish();
 
 std::uint32_t process_id();
+
+// Sleeps this long, to within a millisecond or two: a plain sleep on Windows wakes only on the
+// system's ~15.6 ms tick, which would make a steady 50 per second uneven.
+void precise_sleep(std::chrono::nanoseconds duration);
 
 // --- files and standard output -------------------------------------------------------------
 

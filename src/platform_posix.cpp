@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #if __has_include(<linux/sock_diag.h>) && defined(SO_MEMINFO)
 #include <linux/sock_diag.h> // SK_MEMINFO_DROPS
@@ -209,3 +210,5 @@ void write_error_line(const std::string& text) {
 void show_activity(const std::string&) {}
 
 void platform_finish() {}
+
+void precise_sleep(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }

@@ -346,3 +346,35 @@ void platform_finish() {
         if (std::wstring_view(typed, count).find_first_of(L"\r\n") != std::wstring_view::npos)
             break;
 }
+
+void precise_sleep(std::chrono::nanoseconds duration) {
+    if (duration <= std::chrono::nanoseconds(0)) return;
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x2;
+#endif
+    // Windows 10 (1803) and newer: a timer that is not bound to the system tick.
+    static HANDLE timer = CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (timer != nullptr) {
+        LARGE_INTEGER due; // relative, in 100 ns units
+        due.QuadPart = -std::max<LONGLONG>(1, duration.count() / 100);
+        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0)
+            return;
+    }
+    // Older systems: a 1 ms tick while this sleep lasts, from winmm.dll if it is there (looked up
+    // here, so the programs import no more than the system's core DLLs).
+    using period_call = UINT(WINAPI*)(UINT);
+    static HMODULE winmm = LoadLibraryW(L"winmm.dll");
+    static auto begin_period = winmm == nullptr
+                                   ? nullptr
+                                   : reinterpret_cast<period_call>(reinterpret_cast<void (*)()>(
+                                         GetProcAddress(winmm, "timeBeginPeriod")));
+    static auto end_period = winmm == nullptr
+                                 ? nullptr
+                                 : reinterpret_cast<period_call>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(winmm, "timeEndPeriod")));
+    if (begin_period != nullptr) begin_period(1);
+    Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
+    if (end_period != nullptr) end_period(1);
+}

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -38,8 +37,7 @@ void sleep_until(std::chrono::steady_clock::time_point deadline) {
     while (!stop_requested()) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(deadline - now, LONGEST_SLEEP));
+        precise_sleep(std::min<std::chrono::nanoseconds>(deadline - now, LONGEST_SLEEP));
     }
 }
 

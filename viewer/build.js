@@ -8,6 +8,16 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const uplot = join(here, 'node_modules', 'uplot');
 
+// The worker that reads logs off the page's thread goes into the page as text: a page opened
+// from the disk can start a worker from it, not from a file beside it.
+const worker = await build({
+  entryPoints: [join(here, 'src', 'worker.js')],
+  bundle: true,
+  format: 'iife',
+  minify: true,
+  target: 'es2022',
+  write: false,
+});
 const bundle = await build({
   entryPoints: [join(here, 'src', 'view.js')],
   bundle: true,
@@ -15,6 +25,7 @@ const bundle = await build({
   minify: true,
   target: 'es2022',
   write: false,
+  define: { __WORKER_SOURCE__: JSON.stringify(worker.outputFiles[0].text) },
 });
 // Inside an inline script, "</script" would end it early.
 const script = bundle.outputFiles[0].text.replaceAll('</script', '<\\/script');

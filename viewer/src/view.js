@@ -1,16 +1,147 @@
-// The page: reads the picked or dropped log, draws both charts with uPlot and lists the figures.
+// The page: opens a log (read off the page's thread), draws the time chart from each pixel
+// column's extremes, the g-g diagram as a density, the figures of the run and of what is on
+// screen, follows a growing log, and lays a second run beside the first.
 import uPlot from 'uplot';
 
-import { AXES, computeFigures, isGap, parseLog, TICK_SECONDS } from './log.js';
+import {
+  AXES, computeFigures, CUT_LAST_LINE_NOTE, formatDuration, isGap, layOut, LogError, LogParser,
+  lowerBound, stretchOf,
+} from './log.js';
+
+/* global __WORKER_SOURCE__ */
 
 const COLOURS = { surge: '#c62828', sway: '#1565c0', heave: '#2e7d32' };
+const SECOND_COLOURS = { surge: '#ef9a9a', sway: '#90caf9', heave: '#a5d6a7' };
 const NAMES = { surge: 'Surge', sway: 'Sway', heave: 'Heave' };
-const GG_SIZE = 420; // px, square: one g is as long across as up
+const GG_PLOT = 360; // px of the square plotting area: one g is as long across as up
+const GG_MARGIN = { left: 48, bottom: 40, top: 8, right: 8 };
 const RING_STEP = 0.5; // g
 const GAPS_LISTED = 200;
+const FOLLOW_WINDOW = 60; // s of a followed log shown until the user zooms
+const FOLLOW_EVERY = 1000; // ms
 
 const $ = (id) => document.getElementById(id);
-let charts = [];
+const fixed = (value, decimals) => (value === null || value === undefined ? '–' : value.toFixed(decimals));
+
+// --- a run: the log, its layout on the time line, where its line breaks ----------------------
+
+function makeRun(parser, name) {
+  const log = parser.finish();
+  const layout = layOut(log);
+  const run = { parser, log, layout, name, shift: 0, breaks: null };
+  findBreaks(run);
+  return run;
+}
+
+// breaks[i] = 1 where the line must not join row i to the row before: ticks missing, or the
+// source started again.
+function findBreaks(run) {
+  const { log } = run;
+  const breaks = new Uint8Array(log.rows);
+  for (let i = 1; i < log.rows; i++)
+    if (isGap(log.time[i - 1], log.time[i]) || run.layout.starts.includes(i)) breaks[i] = 1;
+  run.breaks = breaks;
+}
+
+// Where run's rows sit on the chart's time line (a second run is moved to start with the first).
+const chartX = (run, i) => run.layout.x[i] + run.shift;
+
+// The rows of run whose chart time lies in [min, max].
+function rowsIn(run, min, max) {
+  const { x } = run.layout;
+  return [lowerBound(x, min - run.shift), lowerBound(x, max - run.shift + 1e-9)];
+}
+
+// The chart's data for run over [min, max] at `width` pixel columns. With more rows than
+// columns, each column keeps its minimum and maximum of each axis, in the order they came, so
+// no peak is ever lost; otherwise every row. A null breaks the line (ticks missing, a restart,
+// a value that is not finite); rowOf says which row each point shows, -1 for none.
+function decimate(run, min, max, width) {
+  const { log } = run;
+  let [from, to] = rowsIn(run, min, max);
+  from = Math.max(0, from - 1);
+  to = Math.min(log.rows, to + 1);
+  const xs = [], rowOf = [], ys = AXES.map(() => []);
+  const breakHere = (x) => {
+    xs.push(x);
+    rowOf.push(-1);
+    for (const y of ys) y.push(null);
+  };
+  if (to - from <= 2 * width) {
+    for (let i = from; i < to; i++) {
+      if (i > from && run.breaks[i]) breakHere((chartX(run, i - 1) + chartX(run, i)) / 2);
+      xs.push(chartX(run, i));
+      rowOf.push(i);
+      AXES.forEach((axis, a) => ys[a].push(Number.isFinite(log[axis][i]) ? log[axis][i] : null));
+    }
+    return { xs, rowOf, ys };
+  }
+  const column = (max - min) / width;
+  const lo = new Float64Array(3), hi = new Float64Array(3), loAt = new Int32Array(3), hiAt = new Int32Array(3);
+  const broken = [false, false, false];
+  let current = -1, count = 0;
+  const flush = () => {
+    if (count === 0) return;
+    const left = min + current * column;
+    const first = [], second = [];
+    for (let a = 0; a < 3; a++) {
+      if (loAt[a] < 0) first.push(null), second.push(null);
+      else if (loAt[a] <= hiAt[a]) first.push(lo[a]), second.push(hi[a]);
+      else first.push(hi[a]), second.push(lo[a]);
+    }
+    xs.push(left + column * 0.25, left + column * 0.75);
+    rowOf.push(loAt[0] >= 0 ? loAt[0] : -1, hiAt[0] >= 0 ? hiAt[0] : -1);
+    for (let a = 0; a < 3; a++) ys[a].push(first[a], second[a]);
+    if (broken.some(Boolean)) { // a value that is not finite in this column: break that line
+      xs.push(left + column * 0.9);
+      rowOf.push(-1);
+      for (let a = 0; a < 3; a++) ys[a].push(broken[a] ? null : undefined);
+    }
+    count = 0;
+  };
+  const start = (c) => {
+    current = c;
+    lo.fill(Infinity);
+    hi.fill(-Infinity);
+    loAt.fill(-1);
+    hiAt.fill(-1);
+    broken.fill(false);
+  };
+  for (let i = from; i < to; i++) {
+    const x = chartX(run, i);
+    const c = Math.floor((x - min) / column);
+    if (c !== current || (i > from && run.breaks[i])) {
+      flush();
+      if (i > from && run.breaks[i]) breakHere((chartX(run, i - 1) + x) / 2);
+      start(c);
+    }
+    count++;
+    for (let a = 0; a < 3; a++) {
+      const v = log[AXES[a]][i];
+      if (!Number.isFinite(v)) {
+        broken[a] = true;
+        continue;
+      }
+      if (v < lo[a]) (lo[a] = v), (loAt[a] = i);
+      if (v > hi[a]) (hi[a] = v), (hiAt[a] = i);
+    }
+  }
+  flush();
+  return { xs, rowOf, ys };
+}
+
+// --- the page's state ----------------------------------------------------------------------------
+
+const state = {
+  runs: [], // the run, and a second one to compare with
+  chart: null,
+  view: null, // [min, max] of the chart's time line
+  userZoomed: false,
+  rowOf: [], // of the first run, per point of the chart
+  cursorRow: null,
+  following: null, // { handle, timer }
+  figuresTimer: 0,
+};
 
 function showMessage(text, kind) {
   const box = $('message');
@@ -19,72 +150,167 @@ function showMessage(text, kind) {
   box.hidden = false;
 }
 
-function clearRun() {
-  for (const chart of charts) chart.destroy();
-  charts = [];
-  $('run').hidden = true;
+function hideMessage() {
   $('message').hidden = true;
 }
 
-const fixed = (value, decimals) => (value === null ? '–' : value.toFixed(decimals));
-
-// The time chart's columns. uPlot breaks a line where a value is null: NaN and infinities
-// become null, and a null row is put into each gap in time, so lost datagrams show as breaks
-// instead of a straight line across. row[i] is the log's row at chart index i, or -1.
-function chartColumns(log) {
-  const times = [], row = [], columns = AXES.map(() => []);
-  for (let i = 0; i < log.time.length; i++) {
-    // A break where ticks are missing; where the time goes back there is no room for one.
-    if (i > 0 && log.time[i] > log.time[i - 1] && isGap(log.time[i - 1], log.time[i])) {
-      times.push(log.time[i - 1] + TICK_SECONDS);
-      row.push(-1);
-      for (const column of columns) column.push(null);
-    }
-    times.push(log.time[i]);
-    row.push(i);
-    AXES.forEach((axis, a) => columns[a].push(Number.isFinite(log[axis][i]) ? log[axis][i] : null));
+function fullRange() {
+  let min = Infinity, max = -Infinity;
+  for (const run of state.runs) {
+    if (run.log.rows === 0) continue;
+    min = Math.min(min, chartX(run, 0));
+    max = Math.max(max, chartX(run, run.log.rows - 1));
   }
-  return { times, row, columns };
+  if (!(max > min)) return [Number.isFinite(min) ? min - 1 : 0, Number.isFinite(min) ? min + 1 : 1];
+  return [min, max];
 }
 
-// First index whose time is at least t (times are in order within a run).
-function lowerBound(times, t) {
-  let lo = 0, hi = times.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (times[mid] < t) lo = mid + 1;
-    else hi = mid;
+// --- the time chart ------------------------------------------------------------------------
+
+function chartData() {
+  const [min, max] = state.view;
+  const width = Math.max(100, Math.round(state.chart ? state.chart.bbox.width / devicePixelRatio : 1200));
+  const tables = state.runs.map((run) => decimate(run, min, max, width));
+  state.rowOf = tables[0].rowOf;
+  state.rowOfFirst = tables[0].rowOf;
+  state.xOfFirst = tables[0].xs;
+  if (tables.length === 1) return [tables[0].xs, ...tables[0].ys];
+  return uPlot.join(tables.map((t) => [t.xs, ...t.ys]));
+}
+
+function setView(min, max, { user = false } = {}) {
+  const [fullMin, fullMax] = fullRange();
+  const span = Math.min(max - min, fullMax - fullMin);
+  if (min < fullMin) [min, max] = [fullMin, fullMin + span];
+  if (max > fullMax) [min, max] = [fullMax - span, fullMax];
+  state.view = [min, max];
+  if (user) state.userZoomed = true;
+  const chart = state.chart;
+  const data = chartData();
+  // Point for point in the order of the first run; the second run's points join in between.
+  if (state.runs.length > 1) state.rowOf = mapRows(data[0]);
+  chart.batch(() => {
+    chart.setData(data, false);
+    chart.setScale('x', { min, max });
+  });
+  drawGg();
+  clearTimeout(state.figuresTimer);
+  state.figuresTimer = setTimeout(showFigures, 60); // after the drawing: a zoom stays quick
+}
+
+// After a join the points are the union of both runs': find each of the first run's again.
+function mapRows(joinedX) {
+  const rows = new Array(joinedX.length).fill(-1);
+  const xs = state.xOfFirst;
+  for (let i = 0, k = 0; i < joinedX.length && k < xs.length; i++) {
+    if (joinedX[i] === xs[k]) rows[i] = state.rowOfFirst?.[k] ?? -1;
+    while (k < xs.length && xs[k] <= joinedX[i]) k++;
   }
-  return lo;
+  return rows;
+}
+
+function makeTimeChart() {
+  const first = state.runs[0];
+  const series = [{
+    label: 'Time',
+    value: (u, v, s, idx) => {
+      const row = idx === null || idx === undefined ? -1 : state.rowOf[idx];
+      if (row === undefined || row < 0) return v === null ? '–' : '';
+      const stretch = first.layout.starts.length > 1 ? ` (stretch ${stretchOf(first.layout.starts, row) + 1})` : '';
+      return `${first.log.time[row].toFixed(2)} s${stretch}`;
+    },
+  }];
+  state.runs.forEach((run, r) => {
+    for (const axis of AXES) {
+      series.push({
+        label: r === 0 ? NAMES[axis] : `${NAMES[axis]} (2)`,
+        stroke: (r === 0 ? COLOURS : SECOND_COLOURS)[axis],
+        width: r === 0 ? 1.25 : 1,
+        dash: r === 0 ? undefined : [6, 3],
+        value: (u, v) => (v === null || v === undefined ? '–' : `${v.toFixed(3)} g`),
+        points: { show: false },
+      });
+    }
+  });
+  const width = Math.max(600, $('time-chart').clientWidth);
+  const chart = new uPlot({
+    width,
+    height: 340,
+    scales: { x: { time: false, auto: false } },
+    axes: [{ label: 'Time (s)' }, { label: 'g', size: 50 }],
+    series,
+    cursor: { drag: { x: true, y: false, setScale: false }, bind: { dblclick: () => () => null } },
+    hooks: {
+      setSelect: [(u) => {
+        if (u.select.width < 3) return;
+        const min = u.posToVal(u.select.left, 'x'), max = u.posToVal(u.select.left + u.select.width, 'x');
+        u.setSelect({ width: 0, height: 0 }, false);
+        setView(min, max, { user: true });
+      }],
+      setCursor: [(u) => {
+        const i = u.cursor.idx;
+        const row = i === null || i === undefined ? -1 : state.rowOf[i];
+        state.cursorRow = row === undefined || row < 0 ? null : row;
+        drawGg();
+      }],
+      draw: [drawRestarts],
+    },
+  }, [[], ...series.slice(1).map(() => [])], $('time-plot'));
+  state.chart = chart;
+  panAndWheelZoom(chart);
+  chart.over.addEventListener('dblclick', () => {
+    state.userZoomed = false;
+    setView(...fullRange());
+  });
+}
+
+// A line and a label where the source started again.
+function drawRestarts(u) {
+  const run = state.runs[0];
+  const { starts } = run.layout;
+  if (starts.length < 2) return;
+  const { ctx } = u;
+  ctx.save();
+  ctx.strokeStyle = '#6a1b9a';
+  ctx.fillStyle = '#6a1b9a';
+  ctx.setLineDash([4 * devicePixelRatio, 4 * devicePixelRatio]);
+  ctx.lineWidth = devicePixelRatio;
+  ctx.font = `${11 * devicePixelRatio}px system-ui, sans-serif`;
+  for (let s = 1; s < starts.length; s++) {
+    const x = u.valToPos(chartX(run, starts[s]) - run.layout.space / 2, 'x', true);
+    if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
+    ctx.beginPath();
+    ctx.moveTo(x, u.bbox.top);
+    ctx.lineTo(x, u.bbox.top + u.bbox.height);
+    ctx.stroke();
+    ctx.fillText(`restart ${s}: source time ${run.log.time[starts[s]].toFixed(2)} s`, x + 4, u.bbox.top + 14 * devicePixelRatio);
+  }
+  ctx.restore();
 }
 
 // Wheel zooms the time axis around the cursor; Shift+drag pans it.
-function panAndWheelZoom(u, fullMin, fullMax) {
-  const clamp = (min, max) => {
-    const span = Math.min(max - min, fullMax - fullMin);
-    if (min < fullMin) [min, max] = [fullMin, fullMin + span];
-    if (max > fullMax) [min, max] = [fullMax - span, fullMax];
-    return [min, max];
-  };
+function panAndWheelZoom(u) {
   u.over.addEventListener('wheel', (event) => {
     event.preventDefault();
-    const { min, max } = u.scales.x;
+    const [min, max] = state.view;
     const at = u.posToVal(event.offsetX, 'x');
     const factor = event.deltaY < 0 ? 0.8 : 1.25;
-    const [newMin, newMax] = clamp(at - (at - min) * factor, at + (max - at) * factor);
-    u.setScale('x', { min: newMin, max: newMax });
+    setView(at - (at - min) * factor, at + (max - at) * factor, { user: true });
   }, { passive: false });
   u.over.addEventListener('mousedown', (event) => {
     if (!event.shiftKey) return;
     event.stopPropagation(); // not a zoom selection
     event.preventDefault();
     const startX = event.clientX;
-    const { min, max } = u.scales.x;
+    const [min, max] = state.view;
     const perPixel = (max - min) / u.over.clientWidth;
+    let pending = 0;
     const move = (e) => {
-      const shift = (startX - e.clientX) * perPixel;
-      const [newMin, newMax] = clamp(min + shift, max + shift);
-      u.setScale('x', { min: newMin, max: newMax });
+      cancelAnimationFrame(pending); // one redraw a frame, however fast the mouse moves
+      pending = requestAnimationFrame(() => {
+        const shift = (startX - e.clientX) * perPixel;
+        setView(min + shift, max + shift, { user: true });
+      });
     };
     const up = () => {
       document.removeEventListener('mousemove', move);
@@ -95,244 +321,434 @@ function panAndWheelZoom(u, fullMin, fullMax) {
   }, true);
 }
 
-// Points as small squares, one per pixel at most: fast for hundreds of thousands of readings.
-function squarePoints(u, seriesIdx) {
-  const [xs, ys] = u.data[seriesIdx];
-  const fill = new Path2D();
-  const size = 2 * devicePixelRatio;
-  const seen = new Set();
-  for (let i = 0; i < xs.length; i++) {
-    const x = Math.round(u.valToPos(xs[i], 'x', true));
-    const y = Math.round(u.valToPos(ys[i], 'y', true));
-    const key = x * 100000 + y;
-    if (seen.has(key)) continue;
-    seen.add(key);
-    fill.rect(x - size / 2, y - size / 2, size, size);
+// --- the g-g diagram: how many readings fall on each spot ------------------------------------
+
+function ggReach() {
+  // Both axes reach past nearly every value; a few absurd spikes do not shrink the rest to a dot.
+  const magnitudes = [];
+  for (const { log } of state.runs) {
+    const step = Math.max(1, Math.floor(log.rows / 100000));
+    for (let i = 0; i < log.rows; i += step) {
+      const m = Math.max(Math.abs(log.sway[i]), Math.abs(log.surge[i]));
+      if (Number.isFinite(m)) magnitudes.push(m);
+    }
   }
-  return { fill, stroke: null };
+  magnitudes.sort((a, b) => a - b);
+  const high = magnitudes.length > 0 ? magnitudes[Math.floor((magnitudes.length - 1) * 0.9995)] : 1;
+  return Math.ceil(Math.max(1, high) / RING_STEP) * RING_STEP + 0.1;
 }
 
-function drawRings(u) {
-  const { ctx } = u;
-  const cx = u.valToPos(0, 'x', true), cy = u.valToPos(0, 'y', true);
-  const perG = Math.abs(u.valToPos(1, 'x', true) - cx);
-  const reach = u.scales.x.max;
+function makeGgChart() {
+  const canvas = document.createElement('canvas');
+  const width = GG_MARGIN.left + GG_PLOT + GG_MARGIN.right, height = GG_MARGIN.top + GG_PLOT + GG_MARGIN.bottom;
+  canvas.width = width * devicePixelRatio;
+  canvas.height = height * devicePixelRatio;
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+  $('gg-plot').replaceChildren(canvas);
+  state.gg = { canvas, reach: ggReach(), bins: document.createElement('canvas') };
+  state.gg.bins.width = GG_PLOT;
+  state.gg.bins.height = GG_PLOT;
+}
+
+function drawGg() {
+  const gg = state.gg;
+  if (!gg || !state.view) return;
+  const ctx = gg.canvas.getContext('2d');
+  const r = devicePixelRatio, reach = gg.reach;
+  ctx.setTransform(r, 0, 0, r, 0, 0);
+  ctx.clearRect(0, 0, gg.canvas.width, gg.canvas.height);
+  const left = GG_MARGIN.left, top = GG_MARGIN.top, size = GG_PLOT;
+  const toX = (sway) => left + ((sway + reach) / (2 * reach)) * size;
+  const toY = (surge) => top + ((reach - surge) / (2 * reach)) * size;
+
+  // Counts per pixel, shaded on a logarithmic scale: a few hundred points and millions alike.
+  const image = new ImageData(size, size);
+  state.runs.forEach((run, k) => {
+    const counts = new Uint32Array(size * size);
+    const [from, to] = rowsIn(run, ...state.view);
+    let most = 0;
+    for (let i = from; i < to; i++) {
+      const sway = run.log.sway[i], surge = run.log.surge[i];
+      if (!Number.isFinite(sway) || !Number.isFinite(surge)) continue;
+      const px = Math.min(size - 1, Math.max(0, Math.floor(((sway + reach) / (2 * reach)) * size)));
+      const py = Math.min(size - 1, Math.max(0, Math.floor(((reach - surge) / (2 * reach)) * size)));
+      const c = ++counts[py * size + px];
+      if (c > most) most = c;
+    }
+    const colour = k === 0 ? [21, 101, 192] : [230, 81, 0];
+    const scale = 1 / Math.log1p(Math.max(1, most));
+    for (let p = 0; p < counts.length; p++) {
+      if (counts[p] === 0) continue;
+      const alpha = 0.25 + 0.75 * Math.log1p(counts[p]) * scale;
+      const o = p * 4, under = image.data[o + 3] / 255;
+      // The second run over the first.
+      for (let c = 0; c < 3; c++) image.data[o + c] = Math.round(colour[c] * alpha + image.data[o + c] * (1 - alpha));
+      image.data[o + 3] = Math.round(255 * (alpha + under * (1 - alpha)));
+    }
+  });
+  gg.bins.getContext('2d').putImageData(image, 0, 0);
+
   ctx.save();
   ctx.beginPath();
-  ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+  ctx.rect(left, top, size, size);
   ctx.clip();
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(left, top, size, size);
+  ctx.strokeStyle = '#ddd';
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.moveTo(toX(0), top);
+  ctx.lineTo(toX(0), top + size);
+  ctx.moveTo(left, toY(0));
+  ctx.lineTo(left + size, toY(0));
+  ctx.stroke();
+  ctx.drawImage(gg.bins, left, top);
   ctx.strokeStyle = '#bbb';
-  ctx.lineWidth = devicePixelRatio;
   ctx.fillStyle = '#888';
-  ctx.font = `${11 * devicePixelRatio}px system-ui, sans-serif`;
+  ctx.font = '11px system-ui, sans-serif';
+  const perG = size / (2 * reach);
   for (let g = RING_STEP; g <= reach * Math.SQRT2; g += RING_STEP) {
     ctx.beginPath();
-    ctx.arc(cx, cy, g * perG, 0, 2 * Math.PI);
+    ctx.arc(toX(0), toY(0), g * perG, 0, 2 * Math.PI);
     ctx.stroke();
-    if (g <= reach) ctx.fillText(`${g} g`, cx + g * perG * Math.SQRT1_2 + 3, cy - g * perG * Math.SQRT1_2 - 3);
+    if (g <= reach) ctx.fillText(`${g} g`, toX(0) + g * perG * Math.SQRT1_2 + 3, toY(0) - g * perG * Math.SQRT1_2 - 3);
   }
+  // The reading under the time chart's cursor, and the newest one of a followed log.
+  const ring = (i, colour) => {
+    const { log } = state.runs[0];
+    if (i === null || i < 0 || i >= log.rows || !Number.isFinite(log.sway[i]) || !Number.isFinite(log.surge[i])) return;
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = 2.5;
+    ctx.beginPath();
+    ctx.arc(toX(log.sway[i]), toY(log.surge[i]), 7, 0, 2 * Math.PI);
+    ctx.stroke();
+  };
+  if (state.following) ring(state.runs[0].log.rows - 1, '#2e7d32');
+  ring(state.cursorRow, '#e65100');
+  ctx.restore();
+
+  ctx.strokeStyle = '#444';
+  ctx.strokeRect(left, top, size, size);
+  ctx.fillStyle = '#444';
+  ctx.font = '12px system-ui, sans-serif';
+  ctx.textAlign = 'center';
+  for (let g = -Math.floor(reach); g <= Math.floor(reach); g++) {
+    ctx.fillText(String(g), toX(g), top + size + 14);
+    ctx.save();
+    ctx.textAlign = 'right';
+    ctx.fillText(String(g), left - 6, toY(g) + 4);
+    ctx.restore();
+  }
+  ctx.fillText('Sway (g)', left + size / 2, top + size + 32);
+  ctx.save();
+  ctx.translate(14, top + size / 2);
+  ctx.rotate(-Math.PI / 2);
+  ctx.fillText('Surge (g)', 0, 0);
   ctx.restore();
 }
 
-function makeGgChart(log, marked) {
-  // Both scales reach past the largest value: the same reach, so one g is as long either way.
-  let reach = 1;
-  for (let i = 0; i < log.time.length; i++) {
-    if (Number.isFinite(log.sway[i])) reach = Math.max(reach, Math.abs(log.sway[i]));
-    if (Number.isFinite(log.surge[i])) reach = Math.max(reach, Math.abs(log.surge[i]));
-  }
-  reach = Math.ceil(reach / RING_STEP) * RING_STEP + 0.1;
-  const gg = new uPlot({
-    mode: 2,
-    width: GG_SIZE,
-    height: GG_SIZE,
-    padding: [8, 8, 0, 0],
-    legend: { show: false },
-    cursor: { show: false },
-    scales: {
-      x: { time: false, auto: false, range: [-reach, reach] },
-      y: { auto: false, range: [-reach, reach] },
-    },
-    axes: [
-      { label: 'Sway (g)', size: 40 },
-      { label: 'Surge (g)', size: 50 },
-    ],
-    series: [
-      null,
-      { label: 'readings', fill: 'rgba(21, 101, 192, 0.45)', stroke: 'transparent', paths: squarePoints, points: { show: false } },
-    ],
-    hooks: {
-      drawAxes: [drawRings],
-      draw: [(u) => {
-        const i = marked.index;
-        if (i === null || !Number.isFinite(log.sway[i]) || !Number.isFinite(log.surge[i])) return;
-        const x = u.valToPos(log.sway[i], 'x', true), y = u.valToPos(log.surge[i], 'y', true);
-        u.ctx.save();
-        u.ctx.strokeStyle = '#e65100';
-        u.ctx.lineWidth = 2.5 * devicePixelRatio;
-        u.ctx.beginPath();
-        u.ctx.arc(x, y, 7 * devicePixelRatio, 0, 2 * Math.PI);
-        u.ctx.stroke();
-        u.ctx.restore();
-      }],
-    },
-  }, [null, [[], []]], $('gg-plot')); // the time chart fills in its range as it starts
-  // Equal scales: make the plotting area itself square, whatever room the axes take.
-  const side = GG_SIZE - 60;
-  gg.setSize({
-    width: gg.width - gg.bbox.width / devicePixelRatio + side,
-    height: gg.height - gg.bbox.height / devicePixelRatio + side,
-  });
-  return gg;
-}
+// --- figures ---------------------------------------------------------------------------------
 
-function showRange(gg, log, min, max) {
-  const from = lowerBound(log.time, min), to = lowerBound(log.time, max + 1e-9);
-  const sway = [], surge = [];
-  for (let i = from; i < to; i++) {
-    if (Number.isFinite(log.sway[i]) && Number.isFinite(log.surge[i])) {
-      sway.push(log.sway[i]);
-      surge.push(log.surge[i]);
-    }
-  }
-  gg.setData([null, [sway, surge]], false);
-  gg.redraw();
-}
-
-function makeTimeChart(log, gg, marked) {
-  const width = Math.max(600, $('time-chart').clientWidth);
-  const series = [{ label: 'Time', value: (u, v) => (v === null ? '–' : `${v.toFixed(2)} s`) }];
-  for (const axis of AXES) {
-    series.push({
-      label: NAMES[axis],
-      stroke: COLOURS[axis],
-      width: 1.25,
-      value: (u, v) => (v === null ? '–' : `${v.toFixed(3)} g`),
-      points: { show: false },
-    });
-  }
-  const { times, row, columns } = chartColumns(log);
-  const chart = new uPlot({
-    width,
-    height: 340,
-    scales: { x: { time: false } },
-    axes: [{ label: 'Time (s)' }, { label: 'g', size: 50 }],
-    series,
-    cursor: { drag: { x: true, y: false } },
-    hooks: {
-      setScale: [(u, key) => {
-        if (key === 'x') showRange(gg, log, u.scales.x.min, u.scales.x.max);
-      }],
-      setCursor: [(u) => {
-        const i = u.cursor.idx;
-        marked.index = i === null || i === undefined || row[i] < 0 ? null : row[i];
-        gg.redraw(false);
-      }],
-    },
-  }, [times, ...columns], $('time-plot'));
-  if (times.length > 1) panAndWheelZoom(chart, times[0], times.at(-1));
-  return chart;
-}
-
-function showFigures(figures) {
+function figureRows(figures, stretches) {
+  const at = (time, stretch) => `at ${fixed(time, 2)} s${stretches > 1 ? ` (stretch ${stretch})` : ''}`;
   const rows = [
-    ['Duration', `${fixed(figures.duration, 2)} s`],
+    ['Duration', formatDuration(figures.duration)],
     ['Readings', figures.readings.toLocaleString('en')],
     ['Mean rate', figures.meanRate === null ? '–' : `${fixed(figures.meanRate, 1)} per s`],
+    ['Stretches', String(figures.stretches)],
     ['Gaps', String(figures.gaps.length)],
   ];
   for (const axis of AXES) {
     const a = figures.axes[axis];
-    rows.push([`${NAMES[axis]} min`, a.min === null ? '–' : `${fixed(a.min, 3)} g at ${fixed(a.minTime, 2)} s`]);
-    rows.push([`${NAMES[axis]} max`, a.max === null ? '–' : `${fixed(a.max, 3)} g at ${fixed(a.maxTime, 2)} s`]);
+    rows.push([`${NAMES[axis]} min`, a.min === null ? '–' : `${fixed(a.min, 3)} g ${at(a.minTime, a.minStretch)}`]);
+    rows.push([`${NAMES[axis]} max`, a.max === null ? '–' : `${fixed(a.max, 3)} g ${at(a.maxTime, a.maxStretch)}`]);
+    rows.push([`${NAMES[axis]} mean`, a.mean === null ? '–' : `${fixed(a.mean, 3)} g`]);
+    rows.push([`${NAMES[axis]} RMS`, a.rms === null ? '–' : `${fixed(a.rms, 3)} g`]);
   }
   const peak = figures.peakHorizontal;
-  rows.push(['Peak horizontal', peak === null ? '–' : `${fixed(peak.value, 3)} g at ${fixed(peak.time, 2)} s`]);
+  rows.push(['Peak horizontal', peak === null ? '–' : `${fixed(peak.value, 3)} g ${at(peak.time, peak.stretch)}`]);
+  rows.push(['Horizontal over 1 g', figures.overOneG === null ? '–' : `${fixed(figures.overOneG * 100, 1)} % of the time`]);
+  return rows;
+}
 
+function showFigures() {
+  if (state.runs.length === 0) return;
+  const columns = [];
+  state.runs.forEach((run, k) => {
+    if (!run.whole || run.whole.readings !== run.log.rows) run.whole = computeFigures(run.log, run.layout);
+    const [from, to] = rowsIn(run, ...state.view);
+    const shown = computeFigures(run.log, run.layout, from, to);
+    const label = k === 0 ? '' : ' (2)';
+    columns.push({ title: `Run${label}`, key: k === 0 ? 'whole' : 'second-whole', figures: run.whole, stretches: run.layout.starts.length });
+    columns.push({ title: `On screen${label}`, key: k === 0 ? 'shown' : 'second-shown', figures: shown, stretches: run.layout.starts.length });
+  });
   const table = $('figures-table');
   table.replaceChildren();
-  for (const [name, value] of rows) {
-    const tr = table.insertRow();
+  const head = table.createTHead().insertRow();
+  head.append(document.createElement('th'));
+  for (const c of columns) {
+    const th = document.createElement('th');
+    th.textContent = c.title;
+    head.append(th);
+  }
+  const body = table.createTBody();
+  const rowsOf = columns.map((c) => figureRows(c.figures, c.stretches));
+  rowsOf[0].forEach(([name], r) => {
+    const tr = body.insertRow();
     const th = document.createElement('th');
     th.textContent = name;
     tr.append(th);
-    const td = tr.insertCell();
-    td.textContent = value;
-    td.dataset.figure = name;
-  }
-
-  const list = $('gaps');
-  list.replaceChildren();
-  for (const gap of figures.gaps.slice(0, GAPS_LISTED)) {
-    const li = document.createElement('li');
-    li.textContent = gap.missing >= 0
-      ? `${fixed(gap.from, 2)} s → ${fixed(gap.to, 2)} s: ${gap.missing} tick${gap.missing === 1 ? '' : 's'} missing`
-      : `${fixed(gap.from, 2)} s → ${fixed(gap.to, 2)} s: the time went back`;
-    list.append(li);
-  }
-  $('gaps-title').textContent = figures.gaps.length === 0 ? 'No gaps: every tick of 1/50 s is there.'
-    : `Gaps (datagrams lost or the source paused)${figures.gaps.length > GAPS_LISTED ? `, the first ${GAPS_LISTED}` : ''}:`;
+    columns.forEach((c, k) => {
+      const td = tr.insertCell();
+      td.textContent = rowsOf[k][r][1];
+      // The whole run's figure is the one a reader (and a test) looks up by name.
+      td.dataset.figure = c.key === 'whole' ? name : `${c.key}:${name}`;
+    });
+  });
+  showGaps(state.runs[0]);
 }
 
-function notes(figures) {
+function showGaps(run) {
+  const figures = run.whole;
+  const stretches = run.layout.starts.length;
+  const entries = [
+    ...figures.restarts.map((r) => ({ at: r.from, text: `${fixed(r.from, 2)} s → ${fixed(r.to, 2)} s: the source started again (stretch ${r.stretch} begins)` })),
+    ...figures.gaps.map((g) => ({
+      at: g.from,
+      text: `${fixed(g.from, 2)} s → ${fixed(g.to, 2)} s: ${g.missing} tick${g.missing === 1 ? '' : 's'} missing${stretches > 1 ? ` (stretch ${g.stretch})` : ''}`,
+    })),
+  ];
+  const list = $('gaps');
+  list.replaceChildren();
+  for (const entry of entries.slice(0, GAPS_LISTED)) {
+    const li = document.createElement('li');
+    li.textContent = entry.text;
+    list.append(li);
+  }
+  $('gaps-title').textContent = entries.length === 0 ? 'No gaps: every tick of 1/50 s is there.'
+    : `Gaps and restarts${entries.length > GAPS_LISTED ? `, the first ${GAPS_LISTED}` : ''}:`;
+}
+
+function notes(run) {
   const said = [];
+  if (run.log.cutLastLine) said.push(`${CUT_LAST_LINE_NOTE[0].toUpperCase()}${CUT_LAST_LINE_NOTE.slice(1)}.`);
+  const figures = run.whole;
   const counts = AXES.filter((axis) => figures.axes[axis].nonFinite > 0)
     .map((axis) => `${NAMES[axis]} ${figures.axes[axis].nonFinite}`);
   if (counts.length > 0)
     said.push(`Values that are nan, inf or -inf (${counts.join(', ')}) are shown as gaps in the lines and left out of the figures.`);
-  const back = figures.gaps.filter((gap) => gap.missing < 0).length;
-  if (back > 0)
-    said.push(`The time goes back ${back === 1 ? 'once' : `${back} times`} (the source restarted): the chart draws those stretches over each other.`);
-  return said.length > 0 ? said.join(' ') : null;
+  const restarts = figures.restarts.length;
+  if (restarts > 0)
+    said.push(`The time goes back ${restarts === 1 ? 'once' : `${restarts} times`} (the source started again): the ${restarts + 1} stretches are laid one after another, each restart marked.`);
+  return said.join(' ');
 }
 
-function show(text, name) {
-  clearRun();
-  $('file-name').textContent = name;
-  let log;
-  try {
-    log = parseLog(text);
-  } catch (error) {
-    showMessage(`${name} cannot be shown: ${error.message}.`, 'error');
-    return;
+// --- opening, following and comparing logs ----------------------------------------------------
+
+function readInWorker(file, onProgress) {
+  return new Promise((resolve, reject) => {
+    let worker;
+    try {
+      worker = new Worker(URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' })));
+    } catch {
+      resolve(readHere(file, onProgress)); // where a page from the disk may not start a worker
+      return;
+    }
+    worker.onmessage = ({ data }) => {
+      if (data.progress !== undefined) return onProgress(data.progress);
+      worker.terminate();
+      if (data.error) reject(new LogError(data.error.line, data.error.message.replace(/^line \d+: /, '')));
+      else resolve(LogParser.from(data.parser));
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      event.preventDefault();
+      resolve(readHere(file, onProgress));
+    };
+    worker.postMessage({ file });
+  });
+}
+
+async function readHere(file, onProgress) {
+  const parser = new LogParser(Math.max(1024, Math.ceil(file.size / 36)));
+  const reader = file.stream().getReader();
+  let done = 0;
+  for (;;) {
+    const { value, done: end } = await reader.read();
+    if (end) break;
+    parser.push(value);
+    done += value.length;
+    onProgress(done / file.size);
+    await new Promise((resolve) => setTimeout(resolve)); // let the page breathe
   }
-  if (log.time.length === 0) {
-    showMessage(`${name} holds no readings, only its header.`, 'note');
-    return;
-  }
-  const figures = computeFigures(log);
+  parser.finish();
+  return parser;
+}
+
+function showProgress(fraction) {
+  const bar = $('progress');
+  bar.hidden = fraction === null;
+  if (fraction !== null) bar.value = fraction;
+}
+
+function clearRuns() {
+  stopFollowing();
+  state.chart?.destroy();
+  state.chart = null;
+  state.runs = [];
+  state.view = null;
+  state.userZoomed = false;
+  $('run').hidden = true;
+  $('compare-bar').hidden = true;
+  hideMessage();
+}
+
+function drawAll() {
+  state.chart?.destroy();
   $('run').hidden = false;
-  try {
-    const marked = { index: null };
-    const gg = makeGgChart(log, marked);
-    charts.push(gg);
-    charts.push(makeTimeChart(log, gg, marked));
-    showFigures(figures);
-  } catch (error) {
-    clearRun();
-    showMessage(`${name} could not be drawn: ${error.message}.`, 'error');
-    return;
-  }
-  const note = notes(figures);
-  if (note) showMessage(note, 'note');
-  document.body.dataset.state = 'shown';
+  makeGgChart();
+  makeTimeChart();
+  setView(...fullRange());
+  showFigures();
+  $('compare-bar').hidden = false;
+  $('second-run').hidden = state.runs.length < 2;
+  $('compare-name').textContent = state.runs[1]?.name ?? '';
 }
 
-async function open(file) {
+async function open(file, { follow = null } = {}) {
   if (!file) return;
+  clearRuns();
+  document.body.dataset.state = 'loading';
+  $('file-name').textContent = file.name;
+  showProgress(0);
+  try {
+    const parser = await readInWorker(file, showProgress);
+    showProgress(null);
+    const run = makeRun(parser, file.name);
+    if (run.log.rows === 0) {
+      showMessage(`${file.name} holds no readings, only its header.`, 'note');
+      document.body.dataset.state = 'shown';
+      if (follow) startFollowing(follow, run);
+      return;
+    }
+    state.runs = [run];
+    drawAll();
+    const note = notes(run);
+    if (note) showMessage(note, 'note');
+    if (follow) startFollowing(follow, run);
+    document.body.dataset.state = 'shown';
+  } catch (error) {
+    showProgress(null);
+    clearRuns();
+    showMessage(`${file.name} cannot be shown: ${error.message}.`, 'error');
+    document.body.dataset.state = 'failed';
+  }
+}
+
+async function openSecond(file) {
+  if (!file || state.runs.length === 0) return;
   document.body.dataset.state = 'loading';
   try {
-    show(await file.text(), file.name);
+    const run = makeRun(await readInWorker(file, showProgress), file.name);
+    showProgress(null);
+    if (run.log.rows === 0) throw new Error('it holds no readings');
+    // Aligned at their starts; the shift moves the second run along the time line.
+    run.baseShift = chartX(state.runs[0], 0) - run.layout.x[0];
+    run.shift = run.baseShift + Number($('shift').value || 0);
+    state.runs = [state.runs[0], run];
+    state.userZoomed = false;
+    drawAll();
+    document.body.dataset.state = 'shown';
   } catch (error) {
-    clearRun();
-    showMessage(`${file.name} cannot be read: ${error.message}.`, 'error');
+    showProgress(null);
+    showMessage(`${file.name} cannot be compared: ${error.message}.`, 'error');
+    document.body.dataset.state = 'shown';
   }
-  if (document.body.dataset.state === 'loading') document.body.dataset.state = 'failed';
+}
+
+function removeSecond() {
+  if (state.runs.length < 2) return;
+  state.runs = [state.runs[0]];
+  state.userZoomed = false;
+  drawAll();
+}
+
+// Following: the log is read again about once a second and the rows that came are added.
+// Only where the browser can re-read a file it was given (the File System Access API).
+async function follow() {
+  if (!('showOpenFilePicker' in window)) {
+    showMessage('This browser cannot read a file again by itself: pick the log again (above) to see the rows added since.', 'note');
+    return;
+  }
+  let handle;
+  try {
+    [handle] = await window.showOpenFilePicker({ types: [{ description: 'tolvex log', accept: { 'text/csv': ['.csv'] } }] });
+  } catch {
+    return; // the user closed the picker
+  }
+  await open(await handle.getFile(), { follow: handle });
+}
+
+function startFollowing(handle, run) {
+  state.following = { handle, run, timer: setInterval(() => poll().catch(stopWithError), FOLLOW_EVERY) };
+  $('follow').textContent = 'Stop following';
+  $('following').hidden = false;
+}
+
+function stopFollowing() {
+  if (!state.following) return;
+  clearInterval(state.following.timer);
+  state.following = null;
+  $('follow').textContent = 'Follow a running log…';
+  $('following').hidden = true;
+}
+
+function stopWithError(error) {
+  stopFollowing();
+  showMessage(`Following stopped: ${error.message}.`, 'error');
+}
+
+async function poll() {
+  const { handle, run } = state.following;
+  const file = await handle.getFile();
+  const parser = run.parser;
+  if (file.size < parser.bytesPushed) throw new Error('the log was started again (it is shorter than before): open it anew');
+  if (file.size === parser.bytesPushed) return;
+  parser.push(new Uint8Array(await file.slice(parser.bytesPushed).arrayBuffer()));
+  const wasEmpty = state.runs.length === 0;
+  run.log = parser.finish();
+  run.layout = layOut(run.log);
+  findBreaks(run);
+  if (run.log.rows === 0) return;
+  if (wasEmpty) {
+    state.runs = [run];
+    hideMessage();
+    drawAll();
+  }
+  // The last minute, unless the user has zoomed.
+  const [fullMin, fullMax] = fullRange();
+  if (state.userZoomed) setView(...state.view);
+  else setView(Math.max(fullMin, fullMax - FOLLOW_WINDOW), fullMax);
+  state.gg.reach = Math.max(state.gg.reach, ggReach());
+  document.body.dataset.rows = String(run.log.rows);
 }
 
 $('file').addEventListener('change', async (event) => {
   await open(event.target.files[0]);
   event.target.value = ''; // picking the same file again, once it has grown, reads it again
+});
+$('follow').addEventListener('click', () => (state.following ? stopFollowing() : follow()));
+$('compare').addEventListener('change', async (event) => {
+  await openSecond(event.target.files[0]);
+  event.target.value = '';
+});
+$('remove-second').addEventListener('click', removeSecond);
+$('shift').addEventListener('change', () => {
+  const second = state.runs[1];
+  if (!second) return;
+  second.shift = second.baseShift + Number($('shift').value || 0);
+  setView(...fullRange());
 });
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -342,5 +758,8 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dra
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  open(event.dataTransfer.files[0]);
+  const file = event.dataTransfer.files[0];
+  // Dropped on the comparison bar: the second run; anywhere else: a new first run.
+  if (event.target.closest?.('#compare-bar') && state.runs.length > 0) openSecond(file);
+  else open(file);
 });

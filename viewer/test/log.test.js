@@ -1,10 +1,12 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { computeFigures, LogError, parseLog } from '../src/log.js';
+import { computeFigures, formatDuration, isGap, layOut, LogError, LogParser, parseLog } from '../src/log.js';
 
 const header = 'Time,Surge,Sway,Heave';
 const log = (rows, lineEnd = '\n') => [header, ...rows].join(lineEnd) + lineEnd;
+const level = (time) => `${time.toFixed(6)},0.000000,0.000000,1.000000`;
+const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
 
 describe('parseLog', () => {
   it('reads both line ends alike', () => {
@@ -14,72 +16,131 @@ describe('parseLog', () => {
       assert.deepEqual([...parsed.time], [0, 0.02]);
       assert.deepEqual([...parsed.surge], [0, -0.479426]);
       assert.deepEqual([...parsed.heave], [1, 0.877583]);
+      assert.equal(parsed.cutLastLine, false);
     }
   });
 
-  it('keeps nan, inf and -inf as values of their own', () => {
-    const parsed = parseLog(log(['0.140000,nan,inf,-inf', '0.160000,-0.000000,1.5,2']));
-    assert.ok(Number.isNaN(parsed.surge[0]));
-    assert.equal(parsed.sway[0], Infinity);
-    assert.equal(parsed.heave[0], -Infinity);
-    assert.equal(parsed.sway[1], 1.5);
+  it('reads numbers exactly as the C library wrote them, whatever the pieces it comes in', () => {
+    const values = ['85899345.900000', '-0.000000', '0.000001', '12345678.123456', '-3.999999',
+      '10000000000000000000000.000000', 'nan', 'inf', '-inf'];
+    const text = log(values.map((v) => `1.000000,${v},0.5,-2`), '\r\n');
+    const whole = parseLog(text);
+    values.forEach((v, i) => assert.ok(Object.is(whole.surge[i], Number(v.replace(/^(-?)inf$/, '$1Infinity').replace('nan', 'NaN'))), v));
+    // Cut anywhere, the carried part of a line joins the next piece.
+    const bytes = new TextEncoder().encode(text);
+    for (let cut = 1; cut < bytes.length; cut += 7) {
+      const parser = new LogParser(1);
+      parser.push(bytes.subarray(0, cut));
+      parser.push(bytes.subarray(cut));
+      assert.deepEqual(parser.finish(), whole, `cut at byte ${cut}`);
+    }
+    // Six decimals of random values, checked against the language's own conversion.
+    for (let i = 0; i < 2000; i++) {
+      const text = ((Math.random() - 0.5) * 10 ** (i % 9)).toFixed(6);
+      assert.equal(parseLog(log([`0.000000,${text},0,0`])).surge[0], Number(text), text);
+    }
+  });
+
+  it('takes plain decimals, nan, inf and -inf, and refuses anything else with its line', () => {
+    const refused = ['0x1F', '1e5', '1E-3', ' 1.0', '1.0 ', '1.', '.5', '+-1', '', 'NaN', 'Inf', '--1', '1,5'];
+    for (const value of refused) {
+      assert.throws(() => parseLog(log([level(0), `0.020000,${value},0,1`])),
+        (error) => error instanceof LogError && error.line === 3, `'${value}' was taken`);
+    }
+    for (const value of ['+1', '-0', '007', '1.5', '-0.000001']) assert.equal(parseLog(log([`0,${value},0,1`])).surge[0], Number(value));
   });
 
   it('names the line of what it cannot read', () => {
     const cases = [
       ['', /the file is empty/],
       ['Time;Surge;Sway;Heave\n', /^line 1: not a tolvex log: the header is 'Time;Surge;Sway;Heave'/],
-      [log(['0.000000,0.000000,0.000000,1.000000', '0.020000,abc,0,1']), /^line 3: 'abc' in the Surge column is not a number$/],
+      [log([level(0), '0.020000,abc,0,1']), /^line 3: 'abc' in the Surge column is not a number$/],
       [log(['0.000000,0.000000,1.000000']), /^line 2: expected 4 values separated by commas, found 3$/],
-      [log(['0.000000,0,0,1', '', '0.040000,0,0,1']), /^line 3: expected 4 values/],
+      [log([level(0), '', level(0.04)]), /^line 3: an empty line among the rows$/],
       [log(['nan,0,0,1']), /^line 2: the Time 'nan' is not finite$/],
-      [log(['0.000000,1e,0,1']), /^line 2: '1e' in the Surge column/],
     ];
-    for (const [text, message] of cases) {
-      assert.throws(() => parseLog(text), (error) => error instanceof LogError && message.test(error.message));
+    for (const [text, message] of cases)
+      assert.throws(() => parseLog(text), (error) => error instanceof LogError && message.test(error.message), String(message));
+  });
+
+  it('leaves out a last line cut short, even one that still reads as four numbers', () => {
+    const whole = log([level(0), '0.020000,0.123456,0.000000,0.881234']);
+    for (const cut of [1, 3, 10, 12]) { // ends in '0.88', '0.8812', ...
+      const parsed = parseLog(whole.slice(0, whole.length - cut));
+      assert.equal(parsed.rows, 1, `cut ${cut}`);
+      assert.equal(parsed.cutLastLine, true);
     }
+    const crlf = log([level(0), level(0.02)], '\r\n');
+    assert.equal(parseLog(crlf.slice(0, -1)).cutLastLine, true, 'the \\n of a CRLF missing');
+    // Empty lines at the end are no rows and no fault; a header alone is a log of no rows.
+    assert.equal(parseLog(`${log([level(0)])}\n\r\n`).rows, 1);
+    assert.equal(parseLog(header).rows, 0);
   });
 });
 
 describe('computeFigures', () => {
-  it('measures a run: duration, rate, extremes with their times, peak horizontal g', () => {
-    const figures = computeFigures(
-      parseLog(
-        log([
-          '10.000000,0.000000,0.000000,1.000000',
-          '10.020000,0.400000,-1.200000,1.100000',
-          '10.040000,-1.000000,0.300000,0.700000',
-          '10.060000,0.100000,1.150000,1.000000',
-        ]),
-      ),
-    );
+  it('measures a run: duration, rate, extremes with their times, mean, RMS, peak horizontal g', () => {
+    const parsed = parseLog(log([
+      '10.000000,0.000000,0.000000,1.000000',
+      '10.020000,0.400000,-1.200000,1.100000',
+      '10.040000,-1.000000,0.300000,0.700000',
+      '10.060000,0.100000,1.150000,1.000000',
+    ]));
+    const figures = computeFigures(parsed);
     assert.equal(figures.readings, 4);
-    assert.ok(Math.abs(figures.duration - 0.06) < 1e-9);
-    assert.ok(Math.abs(figures.meanRate - 50) < 1e-6);
+    close(figures.duration, 0.06, 'duration');
+    close(figures.meanRate, 50, 'rate');
     assert.deepEqual(figures.gaps, []);
-    assert.deepEqual(figures.axes.surge, { min: -1, minTime: 10.04, max: 0.4, maxTime: 10.02, nonFinite: 0 });
-    assert.deepEqual(figures.axes.sway, { min: -1.2, minTime: 10.02, max: 1.15, maxTime: 10.06, nonFinite: 0 });
+    const { surge } = figures.axes;
+    assert.deepEqual([surge.min, surge.minTime, surge.max, surge.maxTime, surge.nonFinite], [-1, 10.04, 0.4, 10.02, 0]);
+    close(surge.mean, -0.125, 'surge mean');
+    close(surge.rms, Math.sqrt((0.16 + 1 + 0.01) / 4), 'surge RMS');
     assert.equal(figures.peakHorizontal.time, 10.02);
-    assert.ok(Math.abs(figures.peakHorizontal.value - Math.hypot(0.4, 1.2)) < 1e-12);
+    close(figures.peakHorizontal.value, Math.hypot(0.4, 1.2), 'peak');
+    assert.equal(figures.overOneG, 3 / 4);
+    // The zoomed range: rows 1 and 2 only.
+    const shown = computeFigures(parsed, layOut(parsed), 1, 3);
+    assert.equal(shown.readings, 2);
+    close(shown.duration, 0.02, 'range duration');
+    close(shown.axes.heave.mean, 0.9, 'range heave mean');
   });
 
-  it('finds gaps where ticks are missing or the clock went back', () => {
-    const figures = computeFigures(
-      parseLog(log(['0.000000,0,0,1', '0.020000,0,0,1', '0.100000,0,0,1', '0.120000,0,0,1', '0.040000,0,0,1'])),
-    );
-    assert.deepEqual(figures.gaps, [
-      { from: 0.02, to: 0.1, missing: 3 },
-      { from: 0.12, to: 0.04, missing: -5 },
-    ]);
+  it('counts a gap from one missing tick on, and not before', () => {
+    assert.equal(isGap(0, 0.02), false);
+    assert.equal(isGap(0, 0.0201), false, 'within what six decimals can be off');
+    assert.equal(isGap(0, 0.04), true);
+    const figures = computeFigures(parseLog(log([level(0), level(0.02), level(0.06), level(0.16)])));
+    assert.deepEqual(figures.gaps.map((g) => g.missing), [1, 4]);
+  });
+
+  it('takes a restarted source as stretches: every reading counts, and figures say their stretch', () => {
+    const rows = [];
+    for (let t = 10; t < 130 - 1e-9; t += 0.02) rows.push(level(t));
+    for (let t = 0; t < 60 - 1e-9; t += 0.02) rows.push(level(t));
+    rows[6050] = '1.000000,-2.500000,0.000000,1.000000'; // in the second stretch, 1 s in
+    const parsed = parseLog(log(rows));
+    const figures = computeFigures(parsed);
+    assert.equal(figures.readings, 9000);
+    assert.equal(figures.stretches, 2);
+    close(figures.duration, 179.96, 'duration of both stretches');
+    close(figures.meanRate, 50, 'rate');
+    assert.deepEqual(figures.gaps, []);
+    assert.equal(figures.restarts.length, 1);
+    assert.equal(figures.restarts[0].stretch, 2);
+    assert.deepEqual([figures.axes.surge.min, figures.axes.surge.minTime, figures.axes.surge.minStretch], [-2.5, 1, 2]);
+    // Laid one after another, in order, with room between them.
+    const { x, starts } = layOut(parsed);
+    assert.deepEqual(starts, [0, 6000]);
+    for (let i = 1; i < x.length; i++) assert.ok(x[i] > x[i - 1], `row ${i} is not after row ${i - 1}`);
+    assert.ok(x[6000] - x[5999] >= 1);
   });
 
   it('leaves values that are not finite out of the figures, and counts them', () => {
     const figures = computeFigures(parseLog(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2'])));
-    assert.deepEqual(figures.axes.surge, { min: 0.3, minTime: 0.04, max: 0.3, maxTime: 0.04, nonFinite: 2 });
-    assert.deepEqual(figures.axes.sway, { min: 0.1, minTime: 0.04, max: 0.5, maxTime: 0, nonFinite: 1 });
+    assert.deepEqual([figures.axes.surge.min, figures.axes.surge.max, figures.axes.surge.nonFinite], [0.3, 0.3, 2]);
+    assert.equal(figures.axes.sway.nonFinite, 1);
     assert.equal(figures.axes.heave.nonFinite, 1);
-    assert.ok(Math.abs(figures.peakHorizontal.value - Math.hypot(0.3, 0.1)) < 1e-12);
-    assert.equal(figures.peakHorizontal.time, 0.04);
+    close(figures.peakHorizontal.value, Math.hypot(0.3, 0.1), 'peak');
   });
 
   it('handles a log with the header only', () => {
@@ -89,4 +150,11 @@ describe('computeFigures', () => {
     assert.equal(figures.axes.surge.min, null);
     assert.equal(figures.peakHorizontal, null);
   });
+});
+
+it('writes durations of a minute or more as h:mm:ss.cc', () => {
+  assert.equal(formatDuration(59.98), '59.98 s');
+  assert.equal(formatDuration(3605.74), '1:00:05.74');
+  assert.equal(formatDuration(86399.999), '24:00:00.00');
+  assert.equal(formatDuration(61.5), '0:01:01.50');
 });

@@ -209,7 +209,7 @@ export function layOut(log) {
     total += log.rows > 0 ? log.time[to - 1] - log.time[from] : 0;
   }
   const space = Math.max(1, total * 0.01); // s between stretches: seen at any zoom of the whole
-  let at = 0;
+  let at = log.rows > 0 ? log.time[0] : 0; // the first stretch keeps the source's own times
   for (let s = 0; s < starts.length; s++) {
     const from = starts[s], to = s + 1 < starts.length ? starts[s + 1] : log.rows;
     if (from >= log.rows) break;
@@ -273,7 +273,7 @@ export function computeFigures(log, layout = layOut(log), from = 0, to = log.row
     if (i === to || restart) {
       figures.duration += log.time[i - 1] - log.time[stretchFirst];
       if (restart) {
-        figures.restarts.push({ from: log.time[i - 1], to: log.time[i], stretch: stretch + 2 });
+        figures.restarts.push({ from: log.time[i - 1], to: log.time[i], stretch: stretch + 2, row: i });
         stretch++;
         stretchFirst = i;
         figures.stretches++;
@@ -286,6 +286,7 @@ export function computeFigures(log, layout = layOut(log), from = 0, to = log.row
         to: log.time[i],
         missing: Math.round((log.time[i] - log.time[i - 1]) / TICK_SECONDS) - 1,
         stretch: stretch + 1,
+        row: i,
       });
   }
   if (figures.duration > 0) figures.meanRate = (readings - figures.stretches) / figures.duration;

@@ -11,9 +11,10 @@ import {
 /* global __WORKER_SOURCE__ */
 
 const COLOURS = { surge: '#c62828', sway: '#1565c0', heave: '#2e7d32' };
-const SECOND_COLOURS = { surge: '#ef9a9a', sway: '#90caf9', heave: '#a5d6a7' };
+const SECOND_COLOURS = { surge: '#e57373', sway: '#64b5f6', heave: '#81c784' };
 const NAMES = { surge: 'Surge', sway: 'Sway', heave: 'Heave' };
 const GG_PLOT = 360; // px of the square plotting area: one g is as long across as up
+const GG_BIN = 2; // px of a spot the readings are counted on
 const GG_MARGIN = { left: 48, bottom: 40, top: 8, right: 8 };
 const RING_STEP = 0.5; // g
 const GAPS_LISTED = 200;
@@ -143,6 +144,9 @@ const state = {
   figuresTimer: 0,
 };
 
+// Open to the browser's console, and to the page's tests.
+window.tolvexViewer = state;
+
 function showMessage(text, kind) {
   const box = $('message');
   box.textContent = text;
@@ -225,7 +229,7 @@ function makeTimeChart() {
       series.push({
         label: r === 0 ? NAMES[axis] : `${NAMES[axis]} (2)`,
         stroke: (r === 0 ? COLOURS : SECOND_COLOURS)[axis],
-        width: r === 0 ? 1.25 : 1,
+        width: 1.25,
         dash: r === 0 ? undefined : [6, 3],
         value: (u, v) => (v === null || v === undefined ? '–' : `${v.toFixed(3)} g`),
         points: { show: false },
@@ -362,31 +366,37 @@ function drawGg() {
   const toX = (sway) => left + ((sway + reach) / (2 * reach)) * size;
   const toY = (surge) => top + ((reach - surge) / (2 * reach)) * size;
 
-  // Counts per pixel, shaded on a logarithmic scale: a few hundred points and millions alike.
-  const image = new ImageData(size, size);
+  // Readings counted per spot, shaded on a logarithmic scale: a few hundred points and
+  // millions alike stay readable, and where they cluster shows.
+  const bins = size / GG_BIN;
+  const image = new ImageData(bins, bins);
   state.runs.forEach((run, k) => {
-    const counts = new Uint32Array(size * size);
+    const counts = new Uint32Array(bins * bins);
     const [from, to] = rowsIn(run, ...state.view);
     let most = 0;
     for (let i = from; i < to; i++) {
       const sway = run.log.sway[i], surge = run.log.surge[i];
       if (!Number.isFinite(sway) || !Number.isFinite(surge)) continue;
-      const px = Math.min(size - 1, Math.max(0, Math.floor(((sway + reach) / (2 * reach)) * size)));
-      const py = Math.min(size - 1, Math.max(0, Math.floor(((reach - surge) / (2 * reach)) * size)));
-      const c = ++counts[py * size + px];
+      const px = Math.min(bins - 1, Math.max(0, Math.floor(((sway + reach) / (2 * reach)) * bins)));
+      const py = Math.min(bins - 1, Math.max(0, Math.floor(((reach - surge) / (2 * reach)) * bins)));
+      const c = ++counts[py * bins + px];
       if (c > most) most = c;
     }
     const colour = k === 0 ? [21, 101, 192] : [230, 81, 0];
     const scale = 1 / Math.log1p(Math.max(1, most));
     for (let p = 0; p < counts.length; p++) {
       if (counts[p] === 0) continue;
-      const alpha = 0.25 + 0.75 * Math.log1p(counts[p]) * scale;
+      const alpha = most === 1 ? 0.8 : 0.45 + 0.55 * Math.log1p(counts[p] - 1) * scale;
       const o = p * 4, under = image.data[o + 3] / 255;
-      // The second run over the first.
-      for (let c = 0; c < 3; c++) image.data[o + c] = Math.round(colour[c] * alpha + image.data[o + c] * (1 - alpha));
-      image.data[o + 3] = Math.round(255 * (alpha + under * (1 - alpha)));
+      // The second run over the first ("over", on colours that are not premultiplied).
+      const out = alpha + under * (1 - alpha);
+      for (let c = 0; c < 3; c++)
+        image.data[o + c] = Math.round((colour[c] * alpha + image.data[o + c] * under * (1 - alpha)) / out);
+      image.data[o + 3] = Math.round(255 * out);
     }
   });
+  gg.bins.width = bins;
+  gg.bins.height = bins;
   gg.bins.getContext('2d').putImageData(image, 0, 0);
 
   ctx.save();
@@ -403,7 +413,8 @@ function drawGg() {
   ctx.moveTo(left, toY(0));
   ctx.lineTo(left + size, toY(0));
   ctx.stroke();
-  ctx.drawImage(gg.bins, left, top);
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(gg.bins, left, top, size, size);
   ctx.strokeStyle = '#bbb';
   ctx.fillStyle = '#888';
   ctx.font = '11px system-ui, sans-serif';
@@ -513,12 +524,12 @@ function showGaps(run) {
   const figures = run.whole;
   const stretches = run.layout.starts.length;
   const entries = [
-    ...figures.restarts.map((r) => ({ at: r.from, text: `${fixed(r.from, 2)} s → ${fixed(r.to, 2)} s: the source started again (stretch ${r.stretch} begins)` })),
+    ...figures.restarts.map((r) => ({ row: r.row, text: `${fixed(r.from, 2)} s → ${fixed(r.to, 2)} s: the source started again (stretch ${r.stretch} begins)` })),
     ...figures.gaps.map((g) => ({
-      at: g.from,
+      row: g.row,
       text: `${fixed(g.from, 2)} s → ${fixed(g.to, 2)} s: ${g.missing} tick${g.missing === 1 ? '' : 's'} missing${stretches > 1 ? ` (stretch ${g.stretch})` : ''}`,
     })),
-  ];
+  ].sort((a, b) => a.row - b.row);
   const list = $('gaps');
   list.replaceChildren();
   for (const entry of entries.slice(0, GAPS_LISTED)) {

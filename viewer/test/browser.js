@@ -31,17 +31,27 @@ export async function pick(page, file) {
 }
 
 // How many pixels of a chart's canvas carry colour: a drawn line or point, not grid or blank.
-export function colouredPixels(page, selector) {
-  return page.evaluate((selector) => {
+// `part` limits the count to a share of the canvas's width, e.g. [0.5, 1] for its right half.
+export function colouredPixels(page, selector, part = [0, 1]) {
+  return page.evaluate(([selector, part]) => {
     const canvas = document.querySelector(`${selector} canvas`);
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const left = Math.floor(canvas.width * part[0]), width = Math.max(1, Math.floor(canvas.width * (part[1] - part[0])));
+    const { data } = canvas.getContext('2d').getImageData(left, 0, width, canvas.height);
     let count = 0;
     for (let i = 0; i < data.length; i += 4) {
       const spread = Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]);
       if (data[i + 3] > 60 && spread > 60) count++;
     }
     return count;
-  }, selector);
+  }, [selector, part]);
+}
+
+// Where on the time chart's canvas (as a share of its width) a time of the chart falls.
+export function chartShare(page, time) {
+  return page.evaluate((time) => {
+    const canvas = document.querySelector('#time-plot canvas');
+    return window.tolvexViewer.chart.valToPos(time, 'x', true) / canvas.width;
+  }, time);
 }
 
 // A log as tolvex writes it, from rows of [tick, surge, sway, heave].

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { chromiumMissing, colouredPixels, openViewer, pick, tolvexLog } from './browser.js';
+import { chartShare, chromiumMissing, colouredPixels, openViewer, pick, tolvexLog } from './browser.js';
 
 const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
 
@@ -114,5 +114,103 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
     await pick(viewer.page, file);
     assert.equal(await figure('Readings'), '216,000');
     assert.ok(await colouredPixels(viewer.page, '#gg-plot') > 1000);
+  });
+});
+
+describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
+  let viewer;
+  before(async () => {
+    await mkdir(results, { recursive: true });
+    viewer = await openViewer();
+  });
+  after(async () => viewer?.browser.close());
+
+  const figure = (name) => viewer.page.locator(`td[data-figure="${name}"]`).textContent();
+  const level = (from, to, surge = 0) => {
+    const rows = [];
+    for (let tick = from; tick < to; tick++) rows.push([tick, surge, 0.5 * Math.sin(tick / 40), 1]);
+    return rows;
+  };
+
+  it('lays a restarted source out stretch after stretch and counts every reading', async () => {
+    // 10 to 130 s, then the source starts again: 0 to 60 s.
+    const file = join(results, 'restarted.csv');
+    await writeFile(file, tolvexLog([...level(500, 6500, 0.2), ...level(0, 3000, -0.6)]));
+    await pick(viewer.page, file);
+    assert.equal(await figure('Duration'), '0:02:59.96');
+    assert.equal(await figure('Readings'), '9,000');
+    assert.equal(await figure('Mean rate'), '50.0 per s');
+    assert.equal(await figure('Stretches'), '2');
+    assert.equal(await figure('Surge min'), '-0.600 g at 0.00 s (stretch 2)');
+    assert.match(await viewer.page.locator('#gaps li').first().textContent(), /129\.98 s → 0\.00 s: the source started again \(stretch 2 begins\)/);
+    // Both stretches drawn: the second lies after the first on the time line.
+    const restart = await chartShare(viewer.page, 130);
+    assert.ok(restart > 0.55 && restart < 0.75, `the restart at ${restart} of the width`);
+    assert.ok(await colouredPixels(viewer.page, '#time-plot', [restart + 0.02, 0.95]) > 1000, 'the second stretch is drawn');
+    assert.ok(await colouredPixels(viewer.page, '#time-plot', [0.1, restart - 0.02]) > 1000, 'the first stretch is drawn');
+    assert.deepEqual(viewer.errors, []);
+  });
+
+  it('breaks the lines where ticks are missing', async () => {
+    const file = join(results, 'gap.csv');
+    await writeFile(file, tolvexLog([...level(0, 1000, 0.3), ...level(2000, 3000, 0.3)])); // 20 s missing
+    await pick(viewer.page, file);
+    const [from, to] = [await chartShare(viewer.page, 21), await chartShare(viewer.page, 39)];
+    assert.equal(await colouredPixels(viewer.page, '#time-plot', [from, to]), 0, 'nothing drawn across the gap');
+    assert.ok(await colouredPixels(viewer.page, '#time-plot', [to, to + 0.05]) > 100);
+  });
+
+  it('leaves out the half row of a log cut short, and says so', async () => {
+    const file = join(results, 'cut.csv');
+    const whole = tolvexLog(level(0, 100));
+    await writeFile(file, whole.slice(0, -5)); // '…,1.00' of '…,1.000000'
+    await pick(viewer.page, file);
+    assert.equal(await figure('Readings'), '99');
+    assert.match(await viewer.page.locator('#message').textContent(), /The last line is incomplete: the log was cut, e\.g\. by a crash, and that row is left out/);
+  });
+
+  it('follows a log that grows on disk', async () => {
+    const { page } = viewer;
+    const file = join(results, 'growing.csv');
+    await writeFile(file, tolvexLog(level(0, 50)));
+    // The browser's file picker, answered with the file on disk, read afresh each time.
+    await page.exposeFunction('readGrowingLog', () => readFile(file, 'utf8'));
+    await page.evaluate(() => {
+      window.showOpenFilePicker = async () => [{ getFile: async () => new File([await window.readGrowingLog()], 'growing.csv') }];
+      delete document.body.dataset.state;
+    });
+    await page.click('#follow');
+    await page.waitForFunction(() => document.body.dataset.state === 'shown');
+    assert.equal(await figure('Readings'), '50');
+    for (let second = 1; second <= 3; second++) { // whole rows, a second's worth at a time
+      await appendFile(file, tolvexLog(level(50 * second, 50 * (second + 1))).split('\n').slice(1).join('\n'));
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+    await page.waitForFunction(() => document.body.dataset.rows === '200', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('td[data-figure="Readings"]').textContent === '200');
+    assert.equal(await page.locator('#following').isVisible(), true);
+    await page.click('#follow'); // stop
+    assert.equal(await page.locator('#following').isVisible(), false);
+  });
+
+  it('lays a second run beside the first, and removes it with one click', async () => {
+    const { page } = viewer;
+    const first = join(results, 'first.csv'), second = join(results, 'second.csv');
+    await writeFile(first, tolvexLog(level(0, 1500, 0.2)));
+    await writeFile(second, tolvexLog(level(5000, 6000, -0.7))); // starts later: aligned at the start
+    await pick(page, first);
+    const alone = await colouredPixels(page, '#time-plot');
+    await page.evaluate(() => delete document.body.dataset.state);
+    await page.setInputFiles('#compare', second);
+    await page.waitForFunction(() => document.body.dataset.state === 'shown');
+    assert.equal(await figure('second-whole:Readings'), '1,000');
+    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 100.00 s');
+    assert.equal(await figure('Readings'), '1,500');
+    assert.ok(await colouredPixels(page, '#time-plot') > alone * 1.2, 'the second run is drawn too');
+    assert.equal(await page.locator('#compare-name').textContent(), 'second.csv');
+    await page.click('#remove-second');
+    assert.equal(await page.locator('td[data-figure="second-whole:Readings"]').count(), 0);
+    assert.equal(await colouredPixels(page, '#time-plot'), alone);
+    assert.deepEqual(viewer.errors, []);
   });
 });

@@ -72,6 +72,43 @@ function parseField(bytes, start, end, lineNumber, column) {
   throw new LogError(lineNumber, `'${shown(bytes, start, end, 40)}' in the ${column} column is not a number`);
 }
 
+// The common row, as tolvex writes it (four plain decimals of at most 15 digits), read in one
+// pass from `start`; returns where its line feed is, or -1 for anything else, which goes the
+// careful way (that also words what is wrong).
+function fastRow(bytes, start, out) {
+  let i = start;
+  for (let f = 0; f < 4; f++) {
+    let b = bytes[i];
+    const negative = b === MINUS;
+    if (negative) b = bytes[++i];
+    let mantissa = 0, digits = 0, decimals = 0;
+    while (b >= ZERO && b <= NINE) {
+      mantissa = mantissa * 10 + (b - ZERO);
+      digits++;
+      b = bytes[++i];
+    }
+    if (digits === 0) return -1;
+    if (b === POINT) {
+      b = bytes[++i];
+      while (b >= ZERO && b <= NINE) {
+        mantissa = mantissa * 10 + (b - ZERO);
+        decimals++;
+        b = bytes[++i];
+      }
+      if (decimals === 0) return -1;
+    }
+    if (digits + decimals > 15) return -1;
+    const value = decimals === 0 ? mantissa : mantissa / POW10[decimals];
+    out[f] = negative ? -value : value;
+    if (f < 3) {
+      if (b !== COMMA) return -1;
+      i++;
+    }
+  }
+  if (bytes[i] === CR) i++;
+  return bytes[i] === LF ? i : -1;
+}
+
 // Reads a log in pieces as they come (a file read in chunks, or a log that grows while it is
 // followed): push() takes bytes, rows are ready as soon as their line end has arrived.
 export class LogParser {
@@ -157,11 +194,37 @@ export class LogParser {
       bytes.set(this.carry);
       bytes.set(chunk, this.carry.length);
     }
-    let start = 0;
-    for (let i = bytes.indexOf(LF); i !== -1; i = bytes.indexOf(LF, start)) {
-      this.line(bytes, start, i);
-      start = i + 1;
+    // The rows go straight into the columns; a line the quick reader does not take goes to
+    // line(), which may grow the columns or find the log at fault.
+    let start = 0, rows = this.rows, lineNumber = this.lineNumber;
+    let { time, surge, sway, heave } = this;
+    let quick = lineNumber > 0 && this.emptyLine === 0;
+    const row = new Float64Array(4);
+    // The quick reader stops at the first byte it does not expect, so it never reads past the
+    // last line feed; beyond it, a line that has not ended yet waits for the next piece.
+    const lastLf = bytes.lastIndexOf(LF);
+    for (;;) {
+      let lf = quick && rows < time.length && start <= lastLf ? fastRow(bytes, start, row) : -1;
+      if (lf >= 0) {
+        time[rows] = row[0];
+        surge[rows] = row[1];
+        sway[rows] = row[2];
+        heave[rows] = row[3];
+        rows++;
+        lineNumber++;
+      } else {
+        lf = bytes.indexOf(LF, start);
+        if (lf === -1) break;
+        this.rows = rows;
+        this.lineNumber = lineNumber;
+        this.line(bytes, start, lf);
+        ({ rows, lineNumber, time, surge, sway, heave } = this);
+        quick = this.emptyLine === 0;
+      }
+      start = lf + 1;
     }
+    this.rows = rows;
+    this.lineNumber = lineNumber;
     this.bytesPushed += chunk.length;
     this.carry = bytes.slice(start);
   }
@@ -292,38 +355,41 @@ export function computeFigures(log, layout = layOut(log), from = 0, to = log.row
   if (figures.duration > 0) figures.meanRate = (readings - figures.stretches) / figures.duration;
 
   const where = (i) => ({ time: log.time[i], stretch: stretchOf(starts, i) + 1 });
-  for (const axis of AXES) {
-    const values = log[axis];
-    let min = Infinity, max = -Infinity, minAt = -1, maxAt = -1, sum = 0, squares = 0, finite = 0;
-    for (let i = from; i < to; i++) {
-      const v = values[i];
-      if (!Number.isFinite(v)) continue;
-      finite++;
-      sum += v;
-      squares += v * v;
-      if (v < min) (min = v), (minAt = i);
-      if (v > max) (max = v), (maxAt = i);
-    }
-    figures.axes[axis] = finite === 0
-      ? { min: null, max: null, mean: null, rms: null, nonFinite: readings }
-      : {
-          min, max,
-          minTime: where(minAt).time, minStretch: where(minAt).stretch,
-          maxTime: where(maxAt).time, maxStretch: where(maxAt).stretch,
-          mean: sum / finite,
-          rms: Math.sqrt(squares / finite),
-          nonFinite: readings - finite,
-        };
-  }
-
+  // One pass over the rows for every figure: a 24-hour log has millions of them.
+  const lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
+  const loAt = [-1, -1, -1], hiAt = [-1, -1, -1], sum = [0, 0, 0], squares = [0, 0, 0], finite = [0, 0, 0];
+  const columns = [log.surge, log.sway, log.heave];
   let peak = -1, peakAt = -1, horizontalFinite = 0, over = 0;
   for (let i = from; i < to; i++) {
-    const h = Math.hypot(log.surge[i], log.sway[i]);
-    if (!Number.isFinite(h)) continue;
+    for (let a = 0; a < 3; a++) {
+      const v = columns[a][i];
+      if (v - v !== 0) continue; // nan or ±inf
+      finite[a]++;
+      sum[a] += v;
+      squares[a] += v * v;
+      if (v < lo[a]) (lo[a] = v), (loAt[a] = i);
+      if (v > hi[a]) (hi[a] = v), (hiAt[a] = i);
+    }
+    const s = log.surge[i], w = log.sway[i];
+    if (s - s !== 0 || w - w !== 0) continue;
+    let h = Math.sqrt(s * s + w * w);
+    if (h === Infinity) h = Math.hypot(s, w); // the squares overflowed; the magnitude did not
     horizontalFinite++;
     if (h > 1) over++;
     if (h > peak) (peak = h), (peakAt = i);
   }
+  AXES.forEach((axis, a) => {
+    figures.axes[axis] = finite[a] === 0
+      ? { min: null, max: null, mean: null, rms: null, nonFinite: readings }
+      : {
+          min: lo[a], max: hi[a],
+          minTime: log.time[loAt[a]], minStretch: where(loAt[a]).stretch,
+          maxTime: log.time[hiAt[a]], maxStretch: where(hiAt[a]).stretch,
+          mean: sum[a] / finite[a],
+          rms: Math.sqrt(squares[a] / finite[a]),
+          nonFinite: readings - finite[a],
+        };
+  });
   if (peakAt >= 0) figures.peakHorizontal = { value: peak, ...where(peakAt) };
   if (horizontalFinite > 0) figures.overOneG = over / horizontalFinite;
   return figures;

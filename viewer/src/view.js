@@ -26,22 +26,64 @@ const fixed = (value, decimals) => (value === null || value === undefined ? '–
 
 // --- a run: the log, its layout on the time line, where its line breaks ----------------------
 
-function makeRun(parser, name) {
+// A pause between long steps, so the page keeps answering while a long log is set up.
+const pause = () => new Promise((resolve) => setTimeout(resolve));
+
+async function makeRun(parser, name) {
   const log = parser.finish();
+  await pause();
   const layout = layOut(log);
   const run = { parser, log, layout, name, shift: 0, breaks: null };
+  await pause();
   findBreaks(run);
+  await pause();
+  run.whole = computeFigures(log, layout);
+  await pause();
   return run;
 }
 
 // breaks[i] = 1 where the line must not join row i to the row before: ticks missing, or the
-// source started again.
+// source started again. And a summary of every BLOCK rows, so that a view of millions of rows
+// takes their extremes a block at a time.
+const BLOCK = 64;
+
 function findBreaks(run) {
   const { log } = run;
   const breaks = new Uint8Array(log.rows);
   for (let i = 1; i < log.rows; i++)
-    if (isGap(log.time[i - 1], log.time[i]) || run.layout.starts.includes(i)) breaks[i] = 1;
+    if (isGap(log.time[i - 1], log.time[i]) || isRestartAt(run, i)) breaks[i] = 1;
   run.breaks = breaks;
+  const count = Math.floor(log.rows / BLOCK);
+  const blocks = { simple: new Uint8Array(count), lo: [], hi: [], loAt: [], hiAt: [] };
+  for (let a = 0; a < 3; a++) {
+    blocks.lo.push(new Float64Array(count));
+    blocks.hi.push(new Float64Array(count));
+    blocks.loAt.push(new Int32Array(count));
+    blocks.hiAt.push(new Int32Array(count));
+  }
+  for (let b = 0; b < count; b++) {
+    const first = b * BLOCK;
+    let simple = 1;
+    for (let i = first + 1; i < first + BLOCK; i++) if (breaks[i]) simple = 0;
+    for (let a = 0; a < 3; a++) {
+      const values = log[AXES[a]];
+      let lo = Infinity, hi = -Infinity, loAt = -1, hiAt = -1;
+      for (let i = first; i < first + BLOCK; i++) {
+        const v = values[i];
+        if (!(v >= lo) && Number.isFinite(v)) (lo = v), (loAt = i);
+        if (!(v <= hi) && Number.isFinite(v)) (hi = v), (hiAt = i);
+        if (!Number.isFinite(v)) simple = 0;
+      }
+      blocks.lo[a][b] = lo, blocks.hi[a][b] = hi, blocks.loAt[a][b] = loAt, blocks.hiAt[a][b] = hiAt;
+    }
+    blocks.simple[b] = simple;
+  }
+  run.blocks = blocks;
+}
+
+function isRestartAt(run, i) {
+  const { starts } = run.layout;
+  return starts.length > 1 && starts[stretchOf(starts, i)] === i;
 }
 
 // Where run's rows sit on the chart's time line (a second run is moved to start with the first).
@@ -108,7 +150,26 @@ function decimate(run, min, max, width) {
     hiAt.fill(-1);
     broken.fill(false);
   };
+  const { blocks } = run;
   for (let i = from; i < to; i++) {
+    // A whole block inside one column, with no break in it: its summary stands for its rows.
+    if (i % BLOCK === 0 && i + BLOCK <= to && blocks.simple[i / BLOCK] && !(i > from && run.breaks[i])) {
+      const c = Math.floor((chartX(run, i) - min) / column);
+      if (c === Math.floor((chartX(run, i + BLOCK - 1) - min) / column)) {
+        if (c !== current) {
+          flush();
+          start(c);
+        }
+        const b = i / BLOCK;
+        for (let a = 0; a < 3; a++) {
+          if (blocks.lo[a][b] < lo[a]) (lo[a] = blocks.lo[a][b]), (loAt[a] = blocks.loAt[a][b]);
+          if (blocks.hi[a][b] > hi[a]) (hi[a] = blocks.hi[a][b]), (hiAt[a] = blocks.hiAt[a][b]);
+        }
+        count += BLOCK;
+        i += BLOCK - 1;
+        continue;
+      }
+    }
     const x = chartX(run, i);
     const c = Math.floor((x - min) / column);
     if (c !== current || (i > from && run.breaks[i])) {
@@ -199,7 +260,8 @@ function setView(min, max, { user = false } = {}) {
   });
   drawGg();
   clearTimeout(state.figuresTimer);
-  state.figuresTimer = setTimeout(showFigures, 60); // after the drawing: a zoom stays quick
+  // Once the zooming or panning stops: the figures of millions of rows take a moment.
+  state.figuresTimer = setTimeout(showFigures, 200);
 }
 
 // After a join the points are the union of both runs': find each of the first run's again.
@@ -355,6 +417,27 @@ function makeGgChart() {
   state.gg.bins.height = GG_PLOT;
 }
 
+// Which spot of the g-g diagram each reading falls on, worked out once for all redraws.
+function spotsOf(run, reach, bins) {
+  const cached = run.spots;
+  if (cached && cached.reach === reach && cached.rows === run.log.rows) return cached.spot;
+  const spot = new Uint32Array(run.log.rows);
+  const from = cached && cached.reach === reach ? cached.rows : 0; // a followed log: the new rows
+  if (from > 0) spot.set(cached.spot);
+  for (let i = from; i < run.log.rows; i++) {
+    const sway = run.log.sway[i], surge = run.log.surge[i];
+    if (!Number.isFinite(sway) || !Number.isFinite(surge)) {
+      spot[i] = bins * bins;
+      continue;
+    }
+    const px = Math.min(bins - 1, Math.max(0, Math.floor(((sway + reach) / (2 * reach)) * bins)));
+    const py = Math.min(bins - 1, Math.max(0, Math.floor(((reach - surge) / (2 * reach)) * bins)));
+    spot[i] = py * bins + px;
+  }
+  run.spots = { reach, rows: run.log.rows, spot };
+  return spot;
+}
+
 function drawGg() {
   const gg = state.gg;
   if (!gg || !state.view) return;
@@ -371,17 +454,13 @@ function drawGg() {
   const bins = size / GG_BIN;
   const image = new ImageData(bins, bins);
   state.runs.forEach((run, k) => {
-    const counts = new Uint32Array(bins * bins);
+    const counts = new Uint32Array(bins * bins + 1); // the last: readings that are not finite
+    const spot = spotsOf(run, reach, bins);
     const [from, to] = rowsIn(run, ...state.view);
+    for (let i = from; i < to; i++) counts[spot[i]]++;
+    counts[bins * bins] = 0;
     let most = 0;
-    for (let i = from; i < to; i++) {
-      const sway = run.log.sway[i], surge = run.log.surge[i];
-      if (!Number.isFinite(sway) || !Number.isFinite(surge)) continue;
-      const px = Math.min(bins - 1, Math.max(0, Math.floor(((sway + reach) / (2 * reach)) * bins)));
-      const py = Math.min(bins - 1, Math.max(0, Math.floor(((reach - surge) / (2 * reach)) * bins)));
-      const c = ++counts[py * bins + px];
-      if (c > most) most = c;
-    }
+    for (let p = 0; p < bins * bins; p++) if (counts[p] > most) most = counts[p];
     const colour = k === 0 ? [21, 101, 192] : [230, 81, 0];
     const scale = 1 / Math.log1p(Math.max(1, most));
     for (let p = 0; p < counts.length; p++) {
@@ -489,7 +568,7 @@ function showFigures() {
   state.runs.forEach((run, k) => {
     if (!run.whole || run.whole.readings !== run.log.rows) run.whole = computeFigures(run.log, run.layout);
     const [from, to] = rowsIn(run, ...state.view);
-    const shown = computeFigures(run.log, run.layout, from, to);
+    const shown = from === 0 && to === run.log.rows ? run.whole : computeFigures(run.log, run.layout, from, to);
     const label = k === 0 ? '' : ' (2)';
     columns.push({ title: `Run${label}`, key: k === 0 ? 'whole' : 'second-whole', figures: run.whole, stretches: run.layout.starts.length });
     columns.push({ title: `On screen${label}`, key: k === 0 ? 'shown' : 'second-shown', figures: shown, stretches: run.layout.starts.length });
@@ -557,28 +636,76 @@ function notes(run) {
 
 // --- opening, following and comparing logs ----------------------------------------------------
 
-function readInWorker(file, onProgress) {
+// One worker reading bytes start..end; resolves with its parser's state.
+function readPart(file, start, end, rowsOnly, onProgress) {
   return new Promise((resolve, reject) => {
-    let worker;
-    try {
-      worker = new Worker(URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' })));
-    } catch {
-      resolve(readHere(file, onProgress)); // where a page from the disk may not start a worker
-      return;
-    }
+    const worker = new Worker(URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' })));
     worker.onmessage = ({ data }) => {
       if (data.progress !== undefined) return onProgress(data.progress);
       worker.terminate();
-      if (data.error) reject(new LogError(data.error.line, data.error.message.replace(/^line \d+: /, '')));
-      else resolve(LogParser.from(data.parser));
+      if (data.error) reject(data.error);
+      else resolve(data.parser);
     };
     worker.onerror = (event) => {
       worker.terminate();
       event.preventDefault();
-      resolve(readHere(file, onProgress));
+      reject(new Error(event.message || 'the worker failed'));
     };
-    worker.postMessage({ file });
+    worker.postMessage({ file, start, end, rowsOnly });
   });
+}
+
+const SPLIT_ABOVE = 8 << 20; // bytes: a larger log is read in two halves at once, one per core
+
+// Reads the log off the page's thread: a long one in two halves side by side, put together
+// again here as one parser, as if read in one go.
+async function readInWorker(file, onProgress) {
+  if (typeof Worker === 'undefined') return readHere(file, onProgress);
+  let split = file.size;
+  if (file.size > SPLIT_ABOVE) {
+    const near = new Uint8Array(await file.slice(file.size >> 1, (file.size >> 1) + 65536).arrayBuffer());
+    const lf = near.indexOf(10);
+    if (lf >= 0) split = (file.size >> 1) + lf + 1;
+  }
+  let done = 0;
+  const progress = (share) => (part) => onProgress((done += part * share));
+  let parts;
+  try {
+    parts = await Promise.allSettled([
+      readPart(file, 0, split, false, progress(split / file.size)),
+      ...(split < file.size ? [readPart(file, split, file.size, true, progress(1 - split / file.size))] : []),
+    ]);
+  } catch {
+    return readHere(file, onProgress); // where a page from the disk may not start a worker
+  }
+  const [first, second] = parts;
+  if (first.status === 'rejected') {
+    if (!(first.reason && 'line' in first.reason)) return readHere(file, onProgress);
+    throw new LogError(first.reason.line, first.reason.message.replace(/^line \d+: /, ''));
+  }
+  const a = first.value;
+  if (!second) return LogParser.from(a);
+  const offset = a.lineNumber - 1; // the second half's line 2 is the first half's last + 1
+  if (second.status === 'rejected') {
+    if (!(second.reason && 'line' in second.reason)) return readHere(file, onProgress);
+    throw new LogError(second.reason.line + offset, second.reason.message.replace(/^line \d+: /, ''));
+  }
+  const b = second.value;
+  if (a.emptyLine && b.rows > 0) throw new LogError(a.emptyLine, 'an empty line among the rows');
+  const whole = LogParser.from({
+    ...b,
+    rows: a.rows + b.rows,
+    lineNumber: a.lineNumber + b.lineNumber - 1,
+    emptyLine: b.emptyLine ? b.emptyLine + offset : a.emptyLine,
+    bytesPushed: a.bytesPushed + b.bytesPushed,
+  });
+  for (const key of ['time', 'surge', 'sway', 'heave']) {
+    const column = new Float64Array(a.rows + b.rows);
+    column.set(a[key].subarray(0, a.rows));
+    column.set(b[key].subarray(0, b.rows), a.rows);
+    whole[key] = column;
+  }
+  return whole;
 }
 
 async function readHere(file, onProgress) {
@@ -636,7 +763,7 @@ async function open(file, { follow = null } = {}) {
   try {
     const parser = await readInWorker(file, showProgress);
     showProgress(null);
-    const run = makeRun(parser, file.name);
+    const run = await makeRun(parser, file.name);
     if (run.log.rows === 0) {
       showMessage(`${file.name} holds no readings, only its header.`, 'note');
       document.body.dataset.state = 'shown';
@@ -661,7 +788,7 @@ async function openSecond(file) {
   if (!file || state.runs.length === 0) return;
   document.body.dataset.state = 'loading';
   try {
-    const run = makeRun(await readInWorker(file, showProgress), file.name);
+    const run = await makeRun(await readInWorker(file, showProgress), file.name);
     showProgress(null);
     if (run.log.rows === 0) throw new Error('it holds no readings');
     // Aligned at their starts; the shift moves the second run along the time line.

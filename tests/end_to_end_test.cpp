@@ -6,6 +6,7 @@
 // ends log lines with CRLF and words its errors the Windows way.
 
 #include "csv_log.h"
+#include "gforce_reading.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -762,6 +763,74 @@ TEST_F(EndToEnd, BundledSourceFeedsEveryTickOfTheLap) {
     EXPECT_EQ(expected_log[1], "0.000000,0.000000,0.000000,1.000000"); // standing at the start
     EXPECT_EQ(log_file(), log_text(expected_log));
     EXPECT_EQ(stderr_text(), summary(250, 0));
+}
+
+// Runs the bundled source with these arguments to its end; its standard error.
+std::string run_source(std::vector<std::string> args, const std::filesystem::path& errors) {
+    pid_t source = ::fork();
+    if (source == 0) {
+        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        std::vector<char*> argv = {const_cast<char*>(TOLVEX_SOURCE_BINARY)};
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(TOLVEX_SOURCE_BINARY, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(source, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(errors);
+    return read_file(errors);
+}
+
+// A log sent again by the bundled source comes back from tolvex as it was, row for row: its
+// ticks, its gap, its restart, nan, inf and a negative zero among the values.
+TEST_F(EndToEnd, ReplayedLogComesBackAsItWas) {
+    std::vector<std::string> rows = {HEADER};
+    std::vector<telemetry_packet> lap = scenario_cycle(scenario::lap);
+    for (std::uint32_t tick = 500; tick < 1500; ++tick) {
+        if (tick >= 700 && tick < 710) continue; // a gap
+        rows.push_back(csv_row(tick, compute_reading(decode_packet(encode_packet(lap[tick])))));
+    }
+    for (std::uint32_t tick = 0; tick < 200; ++tick) // the source restarted
+        rows.push_back(csv_row(tick, compute_reading(decode_packet(encode_packet(lap[tick])))));
+    rows.push_back("4.000000,nan,inf,-inf");
+    rows.push_back("4.020000,-0.000000,0.000000,-0.000000");
+    std::string original;
+    for (const std::string& row : rows) original += row + "\n";
+    std::ofstream(dir / "original.csv", std::ios::binary) << original;
+
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    run_source({"--replay", (dir / "original.csv").string(), "--rate", "1000"}, dir / "source");
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(rows.size() - 1));
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(log_file(), log_text(rows));
+}
+
+// What the source injects is what tolvex reports: the wrong-size datagrams dropped, and every
+// other datagram a reading.
+TEST_F(EndToEnd, InjectedFaultsShowInTheSummary) {
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    std::string said =
+        run_source({"--scenario", "rest", "--duration", "20", "--rate", "1000", "--faults",
+                    "gaps,repeats,restart,spikes,wrong-size", "--seed", "3"},
+                   dir / "source");
+    unsigned long long sent = 0, gaps = 0, skipped = 0, twice = 0, restarts = 0, spikes = 0,
+                       wrong = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(),
+                          "tolvex-source: sent %llu datagrams; injected %llu gaps (%llu ticks "
+                          "skipped), %llu ticks sent twice, %llu restart, %llu spikes, %llu "
+                          "wrong-size datagrams",
+                          &sent, &gaps, &skipped, &twice, &restarts, &spikes, &wrong),
+              7)
+        << said;
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_GT(gaps * twice * spikes * wrong, 0u);
+    auto readings = static_cast<std::size_t>(sent - wrong);
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(readings));
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(stderr_text(), summary(static_cast<int>(readings), static_cast<int>(wrong)));
+    EXPECT_EQ(std::ranges::count(log_file(), '\n'), static_cast<long>(readings + 1));
 }
 
 } // namespace

@@ -1,4 +1,6 @@
+#include "csv_log.h"
 #include "gforce_reading.h"
+#include "replay.h"
 #include "scenario.h"
 #include "source.h"
 
@@ -6,7 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <numbers>
+#include <set>
 #include <vector>
 
 namespace {
@@ -158,6 +165,20 @@ TEST(SourceOptions, RejectedWithAReason) {
         {{"--scenario", "rest", "--laps", "1"},
          "--laps needs a scenario that repeats: lap or roll"},
         {{"lap"}, "unknown argument 'lap'"},
+        {{"--address", "127.0.0.01"},
+         "--address takes an IPv4 address such as 127.0.0.1, not '127.0.0.01'"},
+        {{"--duration", "0.009"},
+         "--duration takes at least 0.02 seconds (one datagram), not '0.009000'"},
+        {{"--duration", "1e-300"},
+         "--duration takes at least 0.02 seconds (one datagram), not '0.000000'"},
+        {{"--faults", "gaps,drops"},
+         "--faults takes gaps, repeats, restart, spikes or wrong-size, comma-separated, not "
+         "'gaps,drops'"},
+        {{"--seed", "-3"}, "--seed takes a whole number, not '-3'"},
+        {{"--replay", "a.csv", "--scenario", "lap"},
+         "--replay and --scenario cannot be used together"},
+        {{"--replay", "a.csv", "--duration", "5"},
+         "--replay plays the log once, or --laps N times, not for a --duration"},
         {{"-h"}, "unknown argument '-h'"},
     };
     for (const auto& c : cases) {
@@ -165,6 +186,208 @@ TEST(SourceOptions, RejectedWithAReason) {
         std::string error;
         EXPECT_FALSE(parse(c.args, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// --- replaying a log ---------------------------------------------------------------------------
+
+std::string log_of(const std::vector<std::string>& rows) {
+    std::string text = "Time,Surge,Sway,Heave\n";
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+// What tolvex logs for a datagram tolvex-source sends.
+std::string logged(const telemetry_packet& sent) {
+    telemetry_packet received = decode_packet(encode_packet(sent));
+    return csv_row(received.tick, compute_reading(received));
+}
+
+// The demo lap as tolvex logs it, sent again and logged again: every row comes back to the last
+// digit, as do the values a log also holds (rest, nan, inf, -inf, a negative zero, 12 g).
+TEST(Replay, EveryRowOfTheLapComesBackAsItWasLogged) {
+    std::vector<std::string> rows;
+    std::vector<telemetry_packet> lap = scenario_cycle(scenario::lap);
+    for (std::uint32_t tick = 0; tick < lap.size(); ++tick) {
+        lap[tick].tick = tick;
+        rows.push_back(logged(lap[tick]));
+    }
+    for (const char* row :
+         {"100.000000,0.000000,0.000000,1.000000", "100.020000,nan,inf,-inf",
+          "100.040000,-0.000000,0.000000,-0.000000", "100.060000,12.345678,-12.999999,13.000001",
+          "85899345.900000,-1.015000,0.250000,0.877583"})
+        rows.push_back(row);
+    replay_log log;
+    std::string error;
+    ASSERT_TRUE(parse_replay_log(log_of(rows), log, error)) << error;
+    ASSERT_EQ(log.rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(logged(replay_packet(log.rows[i])), rows[i]) << "row " << i;
+}
+
+// Beyond what single precision can resolve, as close as it allows; beyond its range, inf.
+TEST(Replay, HugeValuesComeBackAsCloseAsSinglePrecisionAllows) {
+    for (double value : {25.123456, -77.654321, 1e6, 1e30}) {
+        log_row_values row{0, {value, 0, 1}};
+        telemetry_packet received = decode_packet(encode_packet(replay_packet(row)));
+        double surge = compute_reading(received).surge;
+        EXPECT_LE(std::abs(surge - value), std::abs(value) * 1e-7) << value;
+    }
+    log_row_values huge{0, {1e300, 0, 1}};
+    EXPECT_EQ(compute_reading(decode_packet(encode_packet(replay_packet(huge)))).surge,
+              std::numeric_limits<double>::infinity());
+}
+
+TEST(Replay, ReadsLogsAsTheViewerDoes) {
+    struct {
+        std::string text;
+        std::size_t rows;
+        bool cut;
+        const char* error;
+    } cases[] = {
+        {log_of({"0.000000,0,0,1", "0.020000,0,0,1"}), 2, false, ""},
+        {"Time,Surge,Sway,Heave\r\n0.000000,0,0,1\r\n\r\n", 1, false, ""},
+        {log_of({"0.000000,0,0,1"}) + "0.020000,0.12,0,0.88", 1, true, ""}, // cut short
+        {"Time;Surge\n", 0, false,
+         "line 1: not a tolvex log: the header is 'Time;Surge', expected 'Time,Surge,Sway,Heave'"},
+        {log_of({"0.000000,0,0,1", "0.020000,0x1F,0,1"}), 0, false,
+         "line 3: '0x1F' in the Surge column is not a number"},
+        {log_of({"0.000000,1e5,0,1"}), 0, false,
+         "line 2: '1e5' in the Surge column is not a number"},
+        {log_of({"0.000000,0,0"}), 0, false,
+         "line 2: expected 4 values separated by commas, found 3"},
+        {log_of({"0.000000,0,0,1", "", "0.040000,0,0,1"}), 0, false,
+         "line 3: an empty line among the rows"},
+        {log_of({"-1.000000,0,0,1"}), 0, false,
+         "line 2: the Time '-1.000000' is no time tolvex logs"},
+        {"", 0, false, "the file is empty, not a tolvex log"},
+    };
+    for (const auto& c : cases) {
+        replay_log log;
+        std::string error;
+        bool read = parse_replay_log(c.text, log, error);
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(read, error.empty());
+        if (!read) continue;
+        EXPECT_EQ(log.rows.size(), c.rows) << c.text;
+        EXPECT_EQ(log.cut_last_line, c.cut) << c.text;
+    }
+}
+
+// --- what a run sends ----------------------------------------------------------------------------
+
+struct sent_datagram {
+    std::vector<unsigned char> bytes;
+    double at;
+    telemetry_packet packet; // when 44 bytes long
+};
+
+std::vector<sent_datagram> run_of(source_options options) {
+    datagram_stream stream;
+    std::string error;
+    EXPECT_TRUE(prepare_stream(options, stream, error)) << error;
+    std::vector<sent_datagram> sent;
+    for (outgoing out; next_datagram(stream, out);) {
+        sent_datagram d{out.bytes, out.at, {}};
+        if (out.bytes.size() == PACKET_SIZE)
+            d.packet = decode_packet(
+                std::span<const unsigned char, PACKET_SIZE>(out.bytes.data(), PACKET_SIZE));
+        sent.push_back(d);
+    }
+    return sent;
+}
+
+source_options faulty(unsigned faults, std::uint64_t seed = 7) {
+    source_options options;
+    options.kind = scenario::rest;
+    options.ticks = 20000;
+    options.faults = faults;
+    options.seed = seed;
+    return options;
+}
+
+bool spiked(const telemetry_packet& p) {
+    for (double v :
+         {p.yaw, p.pitch, p.roll, p.spin_x, p.spin_y, p.spin_z, p.acc_x, p.acc_y, p.acc_z})
+        if (!std::isfinite(v) || std::abs(v) > 1e20) return true;
+    return false;
+}
+
+// Each fault does what it says to the datagrams, as often as its rate says, and nothing else.
+TEST(Faults, EachKindShowsInWhatIsSent) {
+    struct {
+        unsigned faults;
+        double rate; // of the 20,000 ticks, expected share of the effect
+    } cases[] = {{0, 0},
+                 {FAULT_GAPS, GAP_CHANCE},
+                 {FAULT_REPEATS, REPEAT_CHANCE},
+                 {FAULT_RESTART, 0},
+                 {FAULT_SPIKES, SPIKE_CHANCE},
+                 {FAULT_WRONG_SIZE, WRONG_SIZE_CHANCE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        std::vector<sent_datagram> sent = run_of(faulty(c.faults));
+        std::size_t gaps = 0, skipped = 0, repeats = 0, restarts = 0, spikes = 0, odd = 0;
+        std::uint32_t previous = 0;
+        bool first = true;
+        for (const sent_datagram& d : sent) {
+            if (d.bytes.size() != PACKET_SIZE) {
+                ++odd;
+                continue;
+            }
+            std::uint32_t tick = d.packet.tick;
+            if (!first && tick == previous) ++repeats;
+            if (!first && tick > previous + 1) ++gaps, skipped += tick - previous - 1;
+            if (!first && tick < previous) ++restarts;
+            if (spiked(d.packet)) ++spikes;
+            EXPECT_DOUBLE_EQ(d.at, (tick + (restarts ? 10000 : 0)) / TICKS_PER_SECOND);
+            previous = tick, first = false;
+        }
+        auto near = [&](std::size_t count, unsigned kind) {
+            if (!(c.faults & kind)) return count == 0;
+            return std::abs(static_cast<double>(count) - 20000 * c.rate) < 20000 * c.rate * 0.3;
+        };
+        EXPECT_TRUE(near(gaps, FAULT_GAPS)) << gaps << " gaps";
+        EXPECT_TRUE(near(repeats, FAULT_REPEATS)) << repeats << " repeats";
+        EXPECT_TRUE(near(spikes, FAULT_SPIKES)) << spikes << " spikes";
+        EXPECT_TRUE(near(odd, FAULT_WRONG_SIZE)) << odd << " wrong-size";
+        EXPECT_EQ(restarts, c.faults & FAULT_RESTART ? 1u : 0u);
+        EXPECT_EQ(sent.size(), 20000 - skipped + repeats + odd);
+        if (c.faults & FAULT_GAPS) {
+            EXPECT_LE(skipped, gaps * 5);
+        }
+    }
+}
+
+TEST(Faults, TheSameSeedGivesTheSameRun) {
+    unsigned all = FAULT_GAPS | FAULT_REPEATS | FAULT_RESTART | FAULT_SPIKES | FAULT_WRONG_SIZE;
+    auto bytes = [](const std::vector<sent_datagram>& run) {
+        std::vector<std::vector<unsigned char>> out;
+        for (const sent_datagram& d : run) out.push_back(d.bytes);
+        return out;
+    };
+    EXPECT_EQ(bytes(run_of(faulty(all, 42))), bytes(run_of(faulty(all, 42))));
+    EXPECT_NE(bytes(run_of(faulty(all, 42))), bytes(run_of(faulty(all, 43))));
+}
+
+// A replay keeps the log's pace: its gaps, and a restart one tick long; --laps repeats it.
+TEST(Replay, PacesByTheLogsOwnTimes) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tolvex-replay-pace-test.csv").string();
+    std::ofstream(path, std::ios::binary)
+        << log_of({"10.000000,0,0,1", "10.020000,0,0,1", "10.100000,0,0,1", "0.000000,0,0,1",
+                   "0.020000,0,0,1"});
+    source_options options;
+    options.replay = path;
+    options.laps = 2;
+    std::vector<sent_datagram> sent = run_of(options);
+    std::filesystem::remove(path);
+    ASSERT_EQ(sent.size(), 10u);
+    const double pace[] = {0, 0.02, 0.10, 0.12, 0.14};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_NEAR(sent[i].at, pace[i % 5] + (i / 5) * 0.16, 1e-9) << i;
+        const std::uint32_t ticks[] = {500, 501, 505, 0, 1};
+        EXPECT_EQ(sent[i].packet.tick, ticks[i % 5]);
     }
 }
 

@@ -1,12 +1,18 @@
 #include "source.h"
 
 #include "platform.h"
+#include "replay.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -21,11 +27,13 @@ bool parse_number(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// Four decimal numbers from 0 to 255, as inet_pton takes them.
+// Four decimal numbers from 0 to 255, without leading zeros (which some systems read as octal),
+// as inet_pton takes them.
 bool valid_ipv4(std::string_view text) {
     for (int part = 0; part < 4; ++part) {
         std::size_t end = part < 3 ? text.find('.') : text.size();
         if (end == std::string_view::npos || end == 0 || end > 3) return false;
+        if (end > 1 && text[0] == '0') return false;
         unsigned value;
         if (!parse_number(text.substr(0, end), value) || value > 255) return false;
         text.remove_prefix(part < 3 ? end + 1 : end);
@@ -51,15 +59,29 @@ std::string source_usage() {
         "  --scenario NAME   what to send (default lap):\n";
     for (const scenario_info& info : SCENARIOS)
         usage += std::string("                      ") + info.name + ": " + info.description + "\n";
-    usage += "  --rate N          datagrams per second, 1 to 1000000 (default 50, real time);\n"
-             "                    a higher rate plays the drive faster\n"
-             "  --laps N          stop after N laps (or turns, for roll)\n"
+    usage += "  --replay FILE     send a tolvex.csv again, a datagram per row at the log's own\n"
+             "                    pace (its gaps and restarts kept): tolvex logs each row again\n"
+             "                    as it was, to the last digit within about 13 g (nan, inf and\n"
+             "                    -inf too); beyond, as close as single precision allows\n"
+             "  --rate N          datagrams per second, 1 to 1000000 (default 50, real time; a\n"
+             "                    replay: the log's pace); a higher rate plays the drive faster\n"
+             "  --laps N          stop after N laps (or turns, for roll; passes over a replay)\n"
              "  --duration S      stop after S seconds of drive (S x 50 datagrams)\n"
+             "  --faults LIST     inject faults, comma-separated, each at its rate per tick:\n"
+             "                      gaps: 1 % of ticks start a gap of 1 to 5 ticks not sent\n"
+             "                      repeats: 1 % of datagrams are sent twice\n"
+             "                      restart: the tick counter starts again from 0 once, halfway\n"
+             "                        (after 60 s when the run has no end)\n"
+             "                      spikes: 0.5 % of datagrams get one value of nan, inf, -inf,\n"
+             "                        1e30 or -1e30\n"
+             "                      wrong-size: 0.5 % of ticks add a datagram of 0 to 100 bytes,\n"
+             "                        never 44\n"
+             "  --seed N          the faults' seed (default 1): the same seed, the same faults\n"
              "  --address IP      where to send (default 127.0.0.1)\n"
              "  --port N          UDP port to send to (default 4321)\n"
              "  --help            show this and exit\n"
              "\n"
-             "Without --laps or --duration it sends until interrupted (Ctrl+C).\n";
+             "Without --laps or --duration it sends until interrupted (Ctrl+C), a replay once.\n";
     return usage;
 }
 
@@ -67,6 +89,7 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
                           std::string& error) {
     std::optional<std::uint64_t> laps;
     std::optional<double> duration;
+    bool scenario_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view option = argv[i];
         if (option == "--help") {
@@ -74,7 +97,8 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
             return true;
         }
         if (option != "--scenario" && option != "--rate" && option != "--laps" &&
-            option != "--duration" && option != "--address" && option != "--port") {
+            option != "--duration" && option != "--address" && option != "--port" &&
+            option != "--replay" && option != "--faults" && option != "--seed") {
             error = "unknown argument '" + std::string(option) + "'";
             return false;
         }
@@ -88,7 +112,17 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
                 std::string(option) + " takes " + expected + ", not '" + std::string(value) + "'";
             return false;
         };
-        if (option == "--scenario") {
+        if (option == "--replay") {
+            if (value.empty()) return bad("a tolvex.csv to send again");
+            options.replay = value;
+        } else if (option == "--faults") {
+            std::string unknown;
+            if (!parse_faults(value, options.faults, unknown))
+                return bad("gaps, repeats, restart, spikes or wrong-size, comma-separated");
+        } else if (option == "--seed") {
+            if (!parse_number(value, options.seed)) return bad("a whole number");
+        } else if (option == "--scenario") {
+            scenario_given = true;
             const scenario_info* found = nullptr;
             for (const scenario_info& info : SCENARIOS)
                 if (value == info.name) found = &info;
@@ -98,6 +132,7 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
             if (!parse_number(value, options.rate) ||
                 !(options.rate >= 1 && options.rate <= MAX_RATE))
                 return bad("a number from 1 to 1000000");
+            options.rate_given = true;
         } else if (option == "--laps") {
             std::uint64_t count;
             if (!parse_number(value, count) || count == 0 || count > 1'000'000)
@@ -120,6 +155,14 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
         error = "--laps and --duration cannot be used together";
         return false;
     }
+    options.laps = laps;
+    if (!options.replay.empty()) {
+        if (scenario_given) return error = "--replay and --scenario cannot be used together", false;
+        if (duration)
+            return error = "--replay plays the log once, or --laps N times, not for a --duration",
+                   false;
+        return true; // how many ticks, once the log is read
+    }
     if (laps) {
         bool has_cycle = false;
         for (const scenario_info& info : SCENARIOS)
@@ -130,12 +173,101 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
         }
         options.ticks = *laps * scenario_cycle(options.kind).size();
     }
-    if (duration)
+    if (duration) {
         options.ticks = static_cast<std::uint64_t>(std::llround(*duration * TICKS_PER_SECOND));
+        if (*options.ticks == 0) {
+            error = "--duration takes at least 0.02 seconds (one datagram), not '" +
+                    std::to_string(*duration) + "'";
+            return false;
+        }
+    }
     return true;
 }
 
-int run_source(const source_options& options) {
+bool prepare_stream(const source_options& options, datagram_stream& stream, std::string& error) {
+    stream = {};
+    stream.rate = options.rate;
+    stream.ticks = options.ticks;
+    if (options.replay.empty()) {
+        stream.cycle = scenario_cycle(options.kind);
+    } else {
+        errno = 0;
+        std::ifstream in(options.replay, std::ios::binary);
+        std::ostringstream text;
+        if (!in || !(text << in.rdbuf())) {
+            error = "cannot read " + options.replay + ": " +
+                    (errno != 0 ? std::strerror(errno) : "not a readable file");
+            return false;
+        }
+        replay_log log;
+        if (!parse_replay_log(text.str(), log, error)) {
+            error = options.replay + ": " + error;
+            return false;
+        }
+        if (log.rows.empty()) {
+            error = options.replay + ": no rows to send, only the header";
+            return false;
+        }
+        if (log.cut_last_line)
+            std::fprintf(stderr,
+                         "tolvex-source: %s: the last line is incomplete: the log was cut, "
+                         "e.g. by a crash, and that row is left out\n",
+                         options.replay.c_str());
+        stream.replay = true;
+        for (const log_row_values& row : log.rows) stream.cycle.push_back(replay_packet(row));
+        // The log's own pace: its gaps kept, a restart (the time going back) one tick long.
+        stream.pace.push_back(0);
+        for (std::size_t i = 1; i < log.rows.size(); ++i) {
+            double step = log.rows[i].time - log.rows[i - 1].time;
+            stream.pace.push_back(stream.pace.back() + (step >= 0 ? step : 1 / TICKS_PER_SECOND));
+        }
+        stream.lap_seconds = stream.pace.back() + 1 / TICKS_PER_SECOND;
+        if (options.rate_given) stream.pace.clear();
+        stream.ticks = options.laps.value_or(1) * log.rows.size();
+    }
+    stream.injector = make_injector(options.faults, options.seed, stream.ticks.value_or(0));
+    return true;
+}
+
+bool next_datagram(datagram_stream& stream, outgoing& out) {
+    while (stream.queue.empty()) {
+        if (stream.ticks && stream.index >= *stream.ticks) return false;
+        const std::uint64_t index = stream.index++;
+        fault_plan plan = plan_tick(stream.injector, index);
+        const std::size_t n = stream.cycle.size();
+        double at = stream.pace.empty() ? index / stream.rate
+                                        : (index / n) * stream.lap_seconds + stream.pace[index % n];
+        if (plan.skip) continue;
+        telemetry_packet packet = stream.cycle[index % n];
+        packet.pid = stream.pid;
+        // A counter wraps after 2^32 ticks, as a real one does.
+        std::uint32_t tick = stream.replay ? packet.tick : static_cast<std::uint32_t>(index);
+        if (plan.restart) stream.restart_tick = tick, stream.restarted = true;
+        if (stream.restarted) tick -= stream.restart_tick;
+        packet.tick = tick;
+        if (plan.spike_field >= 0) {
+            double* fields[] = {&packet.yaw,    &packet.pitch,  &packet.roll,
+                                &packet.spin_x, &packet.spin_y, &packet.spin_z,
+                                &packet.acc_x,  &packet.acc_y,  &packet.acc_z};
+            *fields[plan.spike_field] = plan.spike_value;
+        }
+        auto bytes = encode_packet(packet);
+        if (plan.wrong_size >= 0) {
+            std::vector<unsigned char> odd(static_cast<std::size_t>(plan.wrong_size));
+            for (std::size_t i = 0; i < odd.size(); ++i)
+                odd[i] = i < bytes.size() ? bytes[i] : static_cast<unsigned char>(i);
+            stream.queue.push_back({odd, at});
+        }
+        stream.queue.push_back({{bytes.begin(), bytes.end()}, at});
+        if (plan.repeat) stream.queue.push_back({{bytes.begin(), bytes.end()}, at});
+    }
+    out = std::move(stream.queue.front());
+    stream.queue.erase(stream.queue.begin());
+    ++stream.datagrams;
+    return true;
+}
+
+int run_source(const source_options& options, datagram_stream& stream) {
     auto fail = [](const std::string& what, int error) {
         std::fprintf(stderr, "tolvex-source: %s: %s\n", what.c_str(),
                      system_error_text(error).c_str());
@@ -146,23 +278,38 @@ int run_source(const source_options& options) {
     socket_handle sock;
     if (int error = udp_open(sock)) return fail("cannot open a UDP socket", error);
 
-    const std::vector<telemetry_packet> cycle = scenario_cycle(options.kind);
-    const std::uint32_t pid = process_id();
+    stream.pid = process_id();
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t sent = 0; !stop_requested() && (!options.ticks || sent < *options.ticks);
-         ++sent) {
-        telemetry_packet packet = cycle[sent % cycle.size()];
-        packet.pid = pid;
-        packet.tick = static_cast<std::uint32_t>(sent); // wraps after 2^32 ticks, as a counter does
-        auto bytes = encode_packet(packet);
-        if (int error =
-                udp_send(sock, options.address.c_str(), options.port, bytes.data(), bytes.size()))
+    auto deadline = [&](double at) {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(at));
+    };
+    outgoing datagram;
+    double last_at = 0;
+    while (!stop_requested() && next_datagram(stream, datagram)) {
+        // Deadlines from the start, not from the last send, so the rate does not drift.
+        sleep_until(deadline(datagram.at));
+        if (stop_requested()) break;
+        if (int error = udp_send(sock, options.address.c_str(), options.port, datagram.bytes.data(),
+                                 datagram.bytes.size()))
             return fail("cannot send to " + options.address + ":" + std::to_string(options.port),
                         error);
-        // Deadlines from the start, not from the last send, so the rate does not drift.
-        sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>((sent + 1) / options.rate)));
+        last_at = datagram.at;
     }
+    // A run that fell behind says how fast it really went: the system or the receiver could
+    // not take the rate asked for.
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (stream.datagrams > 1 && took > last_at * 1.02 + 0.05) {
+        double asked = stream.datagrams / std::max(last_at, 1e-9),
+               reached = stream.datagrams / took;
+        std::fprintf(stderr,
+                     "tolvex-source: could not keep %.0f datagrams per second: reached %.0f\n",
+                     asked, reached);
+    }
+    if (options.faults != 0)
+        std::fprintf(stderr, "tolvex-source: sent %llu datagrams; injected %s\n",
+                     static_cast<unsigned long long>(stream.datagrams),
+                     describe(stream.injector.counts, options.faults).c_str());
     report_stopped();
     return EXIT_SUCCESS;
 }

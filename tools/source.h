@@ -1,16 +1,24 @@
-// tolvex-source: sends telemetry datagrams to tolvex, from a scenario, at a steady rate.
+// tolvex-source: sends telemetry datagrams to tolvex, from a scenario or a logged run, at a
+// steady rate or the log's own pace, with the faults real telemetry has if asked.
 #pragma once
 
+#include "faults.h"
 #include "scenario.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct source_options {
     scenario kind = scenario::lap;
     double rate = TICKS_PER_SECOND;     // datagrams per second
+    bool rate_given = false;            // a replay keeps the log's pace unless --rate is given
     std::optional<std::uint64_t> ticks; // how many to send; none: until interrupted
+    std::optional<std::uint64_t> laps;
+    std::string replay; // a tolvex.csv to send again
+    unsigned faults = 0;
+    std::uint64_t seed = 1;
     std::string address = "127.0.0.1";
     std::uint16_t port = 4321;
     bool help = false;
@@ -22,5 +30,35 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
 
 std::string source_usage();
 
+// One datagram to send, and when: seconds after the first.
+struct outgoing {
+    std::vector<unsigned char> bytes;
+    double at = 0;
+};
+
+// What a run sends, datagram by datagram, worked out as it goes (a run may have no end).
+struct datagram_stream {
+    std::vector<telemetry_packet> cycle; // a scenario's cycle, or the log's rows (ticks set)
+    std::vector<double> pace;            // a replay at the log's pace: when each row goes
+    double lap_seconds = 0;              // and how long one pass over the log takes
+    bool replay = false;
+    double rate = TICKS_PER_SECOND;
+    std::optional<std::uint64_t> ticks;
+    std::uint32_t pid = 0;
+    std::uint64_t index = 0;        // of the next tick of the drive
+    std::uint32_t restart_tick = 0; // the counter starts again from 0 here
+    bool restarted = false;
+    fault_injector injector;
+    std::vector<outgoing> queue; // decided, not yet handed out
+    std::uint64_t datagrams = 0;
+};
+
+// Sets up the stream; reads the log to replay. False with error set (status 2) when the log
+// cannot be read or is not a tolvex log.
+bool prepare_stream(const source_options& options, datagram_stream& stream, std::string& error);
+
+// The next datagram; false once the run has sent all it was asked to.
+bool next_datagram(datagram_stream& stream, outgoing& out);
+
 // Sends until done or interrupted; returns the exit status.
-int run_source(const source_options& options);
+int run_source(const source_options& options, datagram_stream& stream);

@@ -13,5 +13,10 @@ int main(int argc, char** argv) {
         std::fputs(source_usage().c_str(), stdout);
         return 0;
     }
-    return run_source(options);
+    datagram_stream stream;
+    if (!prepare_stream(options, stream, error)) {
+        std::fprintf(stderr, "tolvex-source: %s\n", error.c_str());
+        return 2;
+    }
+    return run_source(options, stream);
 }

@@ -8,27 +8,26 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const uplot = join(here, 'node_modules', 'uplot');
 
+// One script of the page, bundled and minified.
+async function bundled(entry, define = {}) {
+  const result = await build({
+    entryPoints: [join(here, 'src', entry)],
+    bundle: true,
+    format: 'iife',
+    minify: true,
+    target: 'es2022',
+    write: false,
+    define,
+  });
+  return result.outputFiles[0].text;
+}
+
 // The worker that reads logs off the page's thread goes into the page as text: a page opened
 // from the disk can start a worker from it, not from a file beside it.
-const worker = await build({
-  entryPoints: [join(here, 'src', 'worker.js')],
-  bundle: true,
-  format: 'iife',
-  minify: true,
-  target: 'es2022',
-  write: false,
-});
-const bundle = await build({
-  entryPoints: [join(here, 'src', 'view.js')],
-  bundle: true,
-  format: 'iife',
-  minify: true,
-  target: 'es2022',
-  write: false,
-  define: { __WORKER_SOURCE__: JSON.stringify(worker.outputFiles[0].text) },
-});
+const worker = await bundled('worker.js');
+const bundle = await bundled('view.js', { __WORKER_SOURCE__: JSON.stringify(worker) });
 // Inside an inline script, "</script" would end it early.
-const script = bundle.outputFiles[0].text.replaceAll('</script', '<\\/script');
+const script = bundle.replaceAll('</script', '<\\/script');
 const css = await readFile(join(uplot, 'dist', 'uPlot.min.css'), 'utf8');
 const licenseText = await readFile(join(uplot, 'LICENSE'), 'utf8');
 // Inside an HTML comment, "--" would end it early.

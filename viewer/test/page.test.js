@@ -23,17 +23,23 @@ function runRows() {
   return rows;
 }
 
-describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
-  let viewer;
+// One Chromium page for a group of tests: opened before them, closed after.
+function openedViewer() {
+  const session = {};
   before(async () => {
     await mkdir(results, { recursive: true });
-    viewer = await openViewer();
+    session.viewer = await openViewer();
+    session.figure = (name) => session.viewer.page.locator(`td[data-figure="${name}"]`).textContent();
   });
-  after(async () => viewer?.browser.close());
+  after(async () => session.viewer?.browser.close());
+  return session;
+}
 
-  const figure = (name) => viewer.page.locator(`td[data-figure="${name}"]`).textContent();
+describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
+  const session = openedViewer();
 
   it('shows the figures of a run and draws both charts, from either line end', async () => {
+    const { viewer, figure } = session;
     for (const lineEnd of ['\r\n', '\n']) {
       const file = join(results, `run-${lineEnd.length}.csv`);
       await writeFile(file, tolvexLog(runRows(), lineEnd));
@@ -56,6 +62,7 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
   });
 
   it('shows values at the cursor and limits the g-g diagram to the zoomed range', async () => {
+    const { viewer, figure } = session;
     const { page } = viewer;
     const over = await page.locator('#time-plot .u-over').boundingBox();
     const before = await colouredPixels(page, '#gg-plot');
@@ -79,6 +86,7 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
   });
 
   it('says what is wrong with a file that is not a tolvex log, and draws nothing', async () => {
+    const { viewer, figure } = session;
     const cases = [
       ['Time;Surge;Sway;Heave\n0;0;0;1\n', /line 1: not a tolvex log/],
       [tolvexLog([[0, 0, 0, 1], [1, 0, 0, 1]]).replace('0.020000,0.000000', '0.020000,x'), /line 3: 'x' in the Surge column is not a number/],
@@ -94,6 +102,7 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
   });
 
   it('takes a log dropped on the page', async () => {
+    const { viewer, figure } = session;
     const { page } = viewer;
     await page.evaluate(() => delete document.body.dataset.state);
     await page.evaluate((text) => {
@@ -107,6 +116,7 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
   });
 
   it('shows an hour-long log at 60 per second', async () => {
+    const { viewer, figure } = session;
     const rows = [];
     for (let i = 0; i < 216000; i++) rows.push([i, Math.sin(i / 500), Math.cos(i / 700), 1 + 0.1 * Math.sin(i / 9)]);
     const file = join(results, 'hour.csv');
@@ -118,14 +128,7 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
 });
 
 describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
-  let viewer;
-  before(async () => {
-    await mkdir(results, { recursive: true });
-    viewer = await openViewer();
-  });
-  after(async () => viewer?.browser.close());
-
-  const figure = (name) => viewer.page.locator(`td[data-figure="${name}"]`).textContent();
+  const session = openedViewer();
   const level = (from, to, surge = 0) => {
     const rows = [];
     for (let tick = from; tick < to; tick++) rows.push([tick, surge, 0.5 * Math.sin(tick / 40), 1]);
@@ -133,6 +136,7 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
   };
 
   it('lays a restarted source out stretch after stretch and counts every reading', async () => {
+    const { viewer, figure } = session;
     // 10 to 130 s, then the source starts again: 0 to 60 s.
     const file = join(results, 'restarted.csv');
     await writeFile(file, tolvexLog([...level(500, 6500, 0.2), ...level(0, 3000, -0.6)]));
@@ -152,6 +156,7 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
   });
 
   it('breaks the lines where ticks are missing', async () => {
+    const { viewer, figure } = session;
     const file = join(results, 'gap.csv');
     await writeFile(file, tolvexLog([...level(0, 1000, 0.3), ...level(2000, 3000, 0.3)])); // 20 s missing
     await pick(viewer.page, file);
@@ -161,6 +166,7 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
   });
 
   it('leaves out the half row of a log cut short, and says so', async () => {
+    const { viewer, figure } = session;
     const file = join(results, 'cut.csv');
     const whole = tolvexLog(level(0, 100));
     await writeFile(file, whole.slice(0, -5)); // '…,1.00' of '…,1.000000'
@@ -170,6 +176,7 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
   });
 
   it('follows a log that grows on disk', async () => {
+    const { viewer, figure } = session;
     const { page } = viewer;
     const file = join(results, 'growing.csv');
     await writeFile(file, tolvexLog(level(0, 50)));
@@ -194,6 +201,7 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
   });
 
   it('lays a second run beside the first, and removes it with one click', async () => {
+    const { viewer, figure } = session;
     const { page } = viewer;
     const first = join(results, 'first.csv'), second = join(results, 'second.csv');
     await writeFile(first, tolvexLog(level(0, 1500, 0.2)));

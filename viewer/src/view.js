@@ -704,6 +704,7 @@ async function readInWorker(file, onProgress) {
     column.set(a[key].subarray(0, a.rows));
     column.set(b[key].subarray(0, b.rows), a.rows);
     whole[key] = column;
+    await pause(); // a column at a time: the page keeps answering
   }
   return whole;
 }

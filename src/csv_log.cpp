@@ -98,7 +98,6 @@ std::chrono::milliseconds log_time_left(const csv_log& log, log_clock::time_poin
 int log_close(csv_log& log) {
     if (!log.open) return 0;
     int error = log.failed ? 0 : log_write_out(log);
-    if (error == WRITE_INTERRUPTED) log.failed = true; // a second stop while writing out
     log.open = false;
     int close_error = file_close(log.file);
     return error != 0 ? error : close_error;

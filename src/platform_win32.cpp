@@ -29,13 +29,13 @@ BOOL WINAPI on_console_event(DWORD event) {
     // A second Ctrl+C while the window waits for Enter closes it at once (Windows' own handler).
     if (holding_window && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return FALSE;
     stop_flag = true;
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        closing = true;
+    bool going =
+        event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (going) closing = true;
     // A write held up by a paused console or a stalled pipe would hold the stop: cut it short.
     CancelSynchronousIo(main_thread);
     // Returning from these ends the process at once, so hold it until the log is safe.
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        WaitForSingleObject(finished_event, CLOSE_GRACE_MS);
+    if (going) WaitForSingleObject(finished_event, CLOSE_GRACE_MS);
     return TRUE;
 }
 

@@ -76,14 +76,13 @@ int run() {
     socket_handle sock;
     const std::string address = std::string(IP) + ":" + std::to_string(PORT);
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
-    if (int error = udp_bind(IP, PORT, sock))
-        return fail("cannot bind UDP " + address,
-                    system_error_text(error) +
-                        (address_in_use(error)
-                             ? "; another program is probably listening on " + address +
-                                   " (a second tolvex, or a "
-                                   "telemetry tool)"
-                             : ""));
+    if (int error = udp_bind(IP, PORT, sock)) {
+        std::string hint = address_in_use(error)
+                               ? "; another program is probably listening on " + address +
+                                     " (a second tolvex, or a telemetry tool)"
+                               : "";
+        return fail("cannot bind UDP " + address, system_error_text(error) + hint);
+    }
     // Named once, while its folder is certainly there.
     const std::string log_name = file_display_name(LOG_NAME);
     csv_log log;

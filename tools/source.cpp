@@ -215,14 +215,17 @@ bool prepare_stream(const source_options& options, datagram_stream& stream, std:
                          options.replay.c_str());
         stream.replay = true;
         for (const log_row_values& row : log.rows) stream.cycle.push_back(replay_packet(row));
-        // The log's own pace: its gaps kept, a restart (the time going back) one tick long.
-        stream.pace.push_back(0);
-        for (std::size_t i = 1; i < log.rows.size(); ++i) {
-            double step = log.rows[i].time - log.rows[i - 1].time;
-            stream.pace.push_back(stream.pace.back() + (step >= 0 ? step : 1 / TICKS_PER_SECOND));
+        // The log's own pace, unless a rate is given: its gaps kept, a restart (the time going
+        // back) one tick long.
+        if (!options.rate_given) {
+            stream.pace.push_back(0);
+            for (std::size_t i = 1; i < log.rows.size(); ++i) {
+                double step = log.rows[i].time - log.rows[i - 1].time;
+                stream.pace.push_back(stream.pace.back() +
+                                      (step >= 0 ? step : 1 / TICKS_PER_SECOND));
+            }
+            stream.lap_seconds = stream.pace.back() + 1 / TICKS_PER_SECOND;
         }
-        stream.lap_seconds = stream.pace.back() + 1 / TICKS_PER_SECOND;
-        if (options.rate_given) stream.pace.clear();
         stream.ticks = options.laps.value_or(1) * log.rows.size();
     }
     stream.injector = make_injector(options.faults, options.seed, stream.ticks.value_or(0));
@@ -242,9 +245,8 @@ bool next_datagram(datagram_stream& stream, outgoing& out) {
         packet.pid = stream.pid;
         // A counter wraps after 2^32 ticks, as a real one does.
         std::uint32_t tick = stream.replay ? packet.tick : static_cast<std::uint32_t>(index);
-        if (plan.restart) stream.restart_tick = tick, stream.restarted = true;
-        if (stream.restarted) tick -= stream.restart_tick;
-        packet.tick = tick;
+        if (plan.restart) stream.restart_tick = tick;
+        packet.tick = tick - stream.restart_tick;
         if (plan.spike_field >= 0) {
             double* fields[] = {&packet.yaw,    &packet.pitch,  &packet.roll,
                                 &packet.spin_x, &packet.spin_y, &packet.spin_z,

@@ -46,8 +46,7 @@ struct datagram_stream {
     std::optional<std::uint64_t> ticks;
     std::uint32_t pid = 0;
     std::uint64_t index = 0;        // of the next tick of the drive
-    std::uint32_t restart_tick = 0; // the counter starts again from 0 here
-    bool restarted = false;
+    std::uint32_t restart_tick = 0; // the counter starts again from 0 here (0: no restart yet)
     fault_injector injector;
     std::vector<outgoing> queue; // decided, not yet handed out
     std::uint64_t datagrams = 0;

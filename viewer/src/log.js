@@ -249,10 +249,30 @@ export class LogParser {
   }
 }
 
+// A parser with room for the rows that many bytes of a log hold, about.
+export function parserFor(bytes) {
+  return new LogParser(Math.max(16, Math.ceil(bytes / 36)));
+}
+
+// Reads bytes start..end of a file into the parser a piece at a time, the next piece read while
+// this one is parsed; onPiece(bytes read so far) after each piece.
+export async function readInto(parser, file, start, end, onPiece, piece = 32 << 20) {
+  const read = (at) => file.slice(at, Math.min(end, at + piece)).arrayBuffer();
+  let done = start;
+  let next = read(done);
+  while (done < end) {
+    const value = new Uint8Array(await next);
+    if (done + value.length < end) next = read(done + value.length);
+    parser.push(value);
+    done += value.length;
+    await onPiece(done - start);
+  }
+}
+
 // The whole of a log given as text or bytes.
 export function parseLog(input) {
   const bytes = typeof input === 'string' ? new TextEncoder().encode(input) : input;
-  const parser = new LogParser(Math.max(16, Math.ceil(bytes.length / 36)));
+  const parser = parserFor(bytes.length);
   parser.push(bytes);
   return parser.finish();
 }

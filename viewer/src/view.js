@@ -4,8 +4,8 @@
 import uPlot from 'uplot';
 
 import {
-  AXES, computeFigures, CUT_LAST_LINE_NOTE, formatDuration, isGap, layOut, LogError, LogParser,
-  lowerBound, stretchOf,
+  AXES, computeFigures, CUT_LAST_LINE_NOTE, formatDuration, isGap, isRestart, layOut, LogError,
+  LogParser, lowerBound, parserFor, readInto, stretchOf,
 } from './log.js';
 
 /* global __WORKER_SOURCE__ */
@@ -51,7 +51,7 @@ function findBreaks(run) {
   const { log } = run;
   const breaks = new Uint8Array(log.rows);
   for (let i = 1; i < log.rows; i++)
-    if (isGap(log.time[i - 1], log.time[i]) || isRestartAt(run, i)) breaks[i] = 1;
+    if (isGap(log.time[i - 1], log.time[i]) || isRestart(log.time[i - 1], log.time[i])) breaks[i] = 1;
   run.breaks = breaks;
   const count = Math.floor(log.rows / BLOCK);
   const blocks = { simple: new Uint8Array(count), lo: [], hi: [], loAt: [], hiAt: [] };
@@ -79,11 +79,6 @@ function findBreaks(run) {
     blocks.simple[b] = simple;
   }
   run.blocks = blocks;
-}
-
-function isRestartAt(run, i) {
-  const { starts } = run.layout;
-  return starts.length > 1 && starts[stretchOf(starts, i)] === i;
 }
 
 // Where run's rows sit on the chart's time line (a second run is moved to start with the first).
@@ -232,15 +227,29 @@ function fullRange() {
 
 // --- the time chart ------------------------------------------------------------------------
 
+// The chart's data for the view; state.rowOf says which row of the first run each point shows.
 function chartData() {
   const [min, max] = state.view;
   const width = Math.max(100, Math.round(state.chart ? state.chart.bbox.width / devicePixelRatio : 1200));
   const tables = state.runs.map((run) => decimate(run, min, max, width));
-  state.rowOf = tables[0].rowOf;
-  state.rowOfFirst = tables[0].rowOf;
-  state.xOfFirst = tables[0].xs;
-  if (tables.length === 1) return [tables[0].xs, ...tables[0].ys];
-  return uPlot.join(tables.map((t) => [t.xs, ...t.ys]));
+  const [first] = tables;
+  if (tables.length === 1) {
+    state.rowOf = first.rowOf;
+    return [first.xs, ...first.ys];
+  }
+  const data = uPlot.join(tables.map((t) => [t.xs, ...t.ys]));
+  state.rowOf = rowsAfterJoin(data[0], first.xs, first.rowOf);
+  return data;
+}
+
+// A join makes the points the union of both runs': find each of the first run's again.
+function rowsAfterJoin(joinedX, xs, rowOf) {
+  const rows = new Array(joinedX.length).fill(-1);
+  for (let i = 0, k = 0; i < joinedX.length && k < xs.length; i++) {
+    if (joinedX[i] === xs[k]) rows[i] = rowOf[k];
+    while (k < xs.length && xs[k] <= joinedX[i]) k++;
+  }
+  return rows;
 }
 
 function setView(min, max, { user = false } = {}) {
@@ -252,8 +261,6 @@ function setView(min, max, { user = false } = {}) {
   if (user) state.userZoomed = true;
   const chart = state.chart;
   const data = chartData();
-  // Point for point in the order of the first run; the second run's points join in between.
-  if (state.runs.length > 1) state.rowOf = mapRows(data[0]);
   chart.batch(() => {
     chart.setData(data, false);
     chart.setScale('x', { min, max });
@@ -262,17 +269,6 @@ function setView(min, max, { user = false } = {}) {
   clearTimeout(state.figuresTimer);
   // Once the zooming or panning stops: the figures of millions of rows take a moment.
   state.figuresTimer = setTimeout(showFigures, 200);
-}
-
-// After a join the points are the union of both runs': find each of the first run's again.
-function mapRows(joinedX) {
-  const rows = new Array(joinedX.length).fill(-1);
-  const xs = state.xOfFirst;
-  for (let i = 0, k = 0; i < joinedX.length && k < xs.length; i++) {
-    if (joinedX[i] === xs[k]) rows[i] = state.rowOfFirst?.[k] ?? -1;
-    while (k < xs.length && xs[k] <= joinedX[i]) k++;
-  }
-  return rows;
 }
 
 function makeTimeChart() {
@@ -709,18 +705,13 @@ async function readInWorker(file, onProgress) {
   return whole;
 }
 
+// The same on the page's thread, in smaller pieces with a pause after each.
 async function readHere(file, onProgress) {
-  const parser = new LogParser(Math.max(1024, Math.ceil(file.size / 36)));
-  const reader = file.stream().getReader();
-  let done = 0;
-  for (;;) {
-    const { value, done: end } = await reader.read();
-    if (end) break;
-    parser.push(value);
-    done += value.length;
+  const parser = parserFor(file.size);
+  await readInto(parser, file, 0, file.size, async (done) => {
     onProgress(done / file.size);
-    await new Promise((resolve) => setTimeout(resolve)); // let the page breathe
-  }
+    await pause();
+  }, 4 << 20);
   parser.finish();
   return parser;
 }

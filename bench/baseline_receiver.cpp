@@ -21,16 +21,17 @@ int main() {
     }
     unsigned char buffer[PACKET_SIZE];
     while (!stop_requested()) {
-        bool readable = false, received = false;
+        bool readable = false, output_ready = false, received = false, shown = false;
         std::size_t size = 0;
-        if (wait_readable(sock, 1000, readable) != 0) break;
+        if (wait_readable(sock, 1000, readable, output_ready) != 0) break;
         if (!readable) continue;
         if (udp_receive(sock, buffer, sizeof buffer, received, size) != 0) break;
         if (!received || size != PACKET_SIZE) continue;
-        if (write_standard_output(status, sizeof status - 1) != 0) break;
+        if (show_line({status, sizeof status - 1}, 1000, shown) != 0) break;
         log.pending.append(row, sizeof row - 1);
         ++log.pending_rows;
-        if (log.pending.size() >= LOG_BUFFER_BYTES && log_write_out(log) != 0) break;
+        if (log.pending.size() >= LOG_BUFFER_BYTES && log_write_out(log, log_clock::now()) != 0)
+            break;
     }
     return log_close(log) == 0 ? 0 : 1;
 }

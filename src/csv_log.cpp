@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::string_view HEADER = "Time,Surge,Sway,Heave";
-
 void append_row(std::string& text, std::uint32_t tick, gforce_reading reading) {
     char row[4 * (FIXED_TEXT_MAX + 1)];
     char* end = write_fixed(row, tick / TICKS_PER_SECOND, 6);
@@ -19,14 +17,28 @@ void append_row(std::string& text, std::uint32_t tick, gforce_reading reading) {
     text.append(row, end);
 }
 
+// Whether the file is as long as what was written to it. Writing on at the old end of a file
+// another program emptied would leave a hole of NUL bytes before the rows; writing over what it
+// appended would destroy it.
+int check_length(const csv_log& log) {
+    file_status now;
+    if (int error = file_status_of(log.file, now)) return error;
+    if (now.size == log.size_on_disk) return 0;
+    if (now.size > log.size_on_disk) return LOG_EXTENDED;
+    return now.size == 0 ? LOG_EMPTIED : LOG_CUT;
+}
+
 // Whether the name still leads to the file being written: a log deleted, renamed away or
 // replaced while running would otherwise take every later row with it, unnoticed.
 int check_name(const csv_log& log) {
     bool exists = false;
     file_identity there;
     if (int error = path_identity(log.path, exists, there)) return error;
-    if (!exists) return LOG_REMOVED;
-    return there == log.identity ? 0 : LOG_REPLACED;
+    if (exists && there == log.identity) return 0;
+    file_status now;
+    if (int error = file_status_of(log.file, now)) return error;
+    if (now.links > 0) return LOG_RENAMED;
+    return exists ? LOG_REPLACED : LOG_REMOVED;
 }
 
 } // namespace
@@ -34,11 +46,14 @@ int check_name(const csv_log& log) {
 int log_open(csv_log& log, const char* path) {
     log = {};
     log.path = path;
+    log.checked = log_clock::now();
     if (int error = file_create(path, log.file)) return error;
     log.open = true;
     log.pending.reserve(LOG_BUFFER_BYTES + 4 * (FIXED_TEXT_MAX + 1) + LINE_END.size());
-    if (int error = file_identity_of(log.file, log.identity)) return error;
-    std::string header(HEADER);
+    file_status status;
+    if (int error = file_status_of(log.file, status)) return error;
+    log.identity = status.identity;
+    std::string header(LOG_HEADER);
     header += LINE_END;
     std::size_t written = 0;
     if (int error = file_write_at(log.file, 0, header.data(), header.size(), written)) {
@@ -60,12 +75,15 @@ int log_row(csv_log& log, std::uint32_t tick, gforce_reading reading, log_clock:
     append_row(log.pending, tick, reading);
     log.pending += LINE_END;
     ++log.pending_rows;
-    if (log.pending.size() >= LOG_BUFFER_BYTES || now - log.oldest >= LOG_MAX_DELAY)
-        return log_write_out(log);
-    return 0;
+    return log.pending.size() >= LOG_BUFFER_BYTES ? log_write_out(log, now) : 0;
 }
 
-int log_write_out(csv_log& log) {
+int log_write_out(csv_log& log, log_clock::time_point now) {
+    log.checked = now;
+    if (int error = check_length(log)) {
+        log.failed = true; // nothing more goes into a file that is no longer as it was written
+        return error;
+    }
     if (!log.pending.empty()) {
         // Always at the end of the last whole line, so a row cut short is written over.
         std::size_t written = 0;
@@ -86,18 +104,26 @@ int log_write_out(csv_log& log) {
             return error;
         }
     }
-    return check_name(log);
+    int error = check_name(log);
+    if (error != 0) log.failed = true;
+    return error;
 }
 
 std::chrono::milliseconds log_time_left(const csv_log& log, log_clock::time_point now) {
-    if (log.pending.empty()) return LOG_MAX_DELAY;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(log.oldest + LOG_MAX_DELAY - now);
+    log_clock::time_point due = log.checked + LOG_MAX_DELAY;
+    if (!log.pending.empty()) due = std::min(due, log.oldest + LOG_MAX_DELAY);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
     return std::clamp(left, std::chrono::milliseconds(0), LOG_MAX_DELAY);
+}
+
+int log_keep_up(csv_log& log, log_clock::time_point now) {
+    if (log.failed || log_time_left(log, now).count() > 0) return 0;
+    return log_write_out(log, now);
 }
 
 int log_close(csv_log& log) {
     if (!log.open) return 0;
-    int error = log.failed ? 0 : log_write_out(log);
+    int error = log.failed ? 0 : log_write_out(log, log_clock::now());
     log.open = false;
     int close_error = file_close(log.file);
     return error != 0 ? error : close_error;

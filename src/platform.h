@@ -23,6 +23,10 @@ inline constexpr std::string_view LINE_END = "\n";
 // Calls that can fail return 0 or the system's error code; system_error_text words it.
 // A write that a stop request cut short returns WRITE_INTERRUPTED instead.
 inline constexpr int WRITE_INTERRUPTED = -1;
+// file_create's own refusals: the name is a pipe, a device or a socket, which could block the
+// run or take the readings somewhere unseen; another program holds the file's lock.
+inline constexpr int FILE_NOT_REGULAR = -4;
+inline constexpr int FILE_LOCKED = -5;
 
 // Notes an interrupt (and, where the system has them, termination and hang-up) instead of
 // dying, keeps a closed standard output from killing the process, and puts the null device
@@ -41,7 +45,9 @@ int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsig
              std::size_t size);
 
 // Waits at most timeout_ms for a datagram; an interrupt ends the wait early, not readable.
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable);
+// output_ready says that a terminal which held a status line back can take it now
+// (show_held_line writes it).
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready);
 
 // Takes one datagram without blocking; received is false when none was waiting after all.
 // datagram_size is its whole length, or more than capacity when it did not fit, so an
@@ -55,6 +61,9 @@ int udp_discarded(socket_handle sock, bool& known, std::uint64_t& count);
 
 // Whether an interrupt, termination request or hang-up has arrived.
 bool stop_requested();
+
+// Whether a second one has: the user insists, and nothing may hold the end any longer.
+bool stop_insisted();
 
 // Called once the log is closed and everything is said: where the system ends the process as
 // soon as its stop handler returns (a closed Windows console), that handler waits for this.
@@ -75,7 +84,28 @@ std::string file_display_name(const char* name);
 std::string file_error_text(int code, const char* path);
 
 // One line (UTF-8, no line end) on standard error, shown right in any language of the system.
+// An error output that cannot take it within ERROR_OUTPUT_WAIT (a stalled pipe, a paused
+// terminal), or a second stop, gives it up, and every line after it: the end of a run never hangs.
 void write_error_line(const std::string& text);
+inline constexpr std::chrono::milliseconds ERROR_OUTPUT_WAIT{1000};
+
+// --- the status line on standard output ------------------------------------------------------
+
+// Hands one status line (its carriage return included) to standard output.
+// On a terminal only the newest reading matters to the person looking: a line the terminal
+// cannot take at once is held back, replaced by any newer one, and written as soon as the
+// terminal takes output again (see wait_readable); shown is then true at once.
+// Anywhere else (a pipe, a file) every line is written, in order: the call waits at most
+// wait_ms for room, and returns shown = false if there was none, so that the caller can do what
+// is due and offer the line again.
+int show_line(std::string_view line, int wait_ms, bool& shown);
+
+// Writes what a terminal held back, as far as it takes it now.
+int show_held_line();
+
+// At the end of a run: the line still on its way is written if standard output takes it within
+// wait_ms; returns a failure that has not been reported yet.
+int finish_status_output(int wait_ms);
 
 // Says what the program is doing where the system shows it (the console window's title on
 // Windows); platform_finish puts the old title back.
@@ -99,8 +129,17 @@ struct file_identity {
     bool operator==(const file_identity&) const = default;
 };
 
-// Creates the file or empties it, for writing. On Windows others may read it while it is open,
-// but not write, delete or rename it.
+// What the system says of an open file: which file it is, how long, and how many names lead
+// to it (none once it is removed).
+struct file_status {
+    file_identity identity;
+    std::uint64_t size = 0, links = 0;
+};
+
+// Creates the file or empties it, for writing, and holds it for this process alone: a second
+// writer gets FILE_LOCKED and leaves it as it is. A name that leads to no regular file (nor
+// folder) is refused with FILE_NOT_REGULAR before it is opened. On Windows others may read it
+// while it is open, but not write, delete or rename it.
 int file_create(const char* path, os_file& file);
 
 // Writes all of data at offset in the file. On failure, written says how much got there.
@@ -112,33 +151,7 @@ int file_truncate(os_file file, std::uint64_t size);
 
 int file_close(os_file file);
 
-int file_identity_of(os_file file, file_identity& identity);
+int file_status_of(os_file file, file_status& status);
 
 // The identity of what the name refers to now; exists is false when nothing does.
 int path_identity(const char* path, bool& exists, file_identity& identity);
-
-// Writes all of data to standard output, which needs no flush after it.
-int write_standard_output(const char* data, std::size_t size);
-
-// --- for tests ------------------------------------------------------------------------------
-
-// Every write to a file or to standard output goes through one system write, which may write
-// less than asked. A test puts its own in place to fail as a disk or a pipe can (nullptr puts
-// the system's back). at_offset is false for standard output.
-using write_call = int (*)(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-                           std::size_t size, std::size_t& written);
-void replace_write_call(write_call call);
-
-// The system's own write call.
-int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-                 std::size_t size, std::size_t& written);
-
-// The system's codes for a call that a signal or a stop request cut short, and for an I/O error.
-extern const int INTERRUPTED_CALL;
-extern const int IO_ERROR;
-
-// What the stop handler does, and undoes for the next test.
-void set_stop_requested(bool requested);
-
-// Standard output, as the write call sees it.
-os_file standard_output();

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform_shared.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -20,9 +21,65 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
+// How many stop signals have arrived, counted to two: the second one means "now".
+volatile std::sig_atomic_t stop_signals = 0;
 
-extern "C" void note_stop(int) { stop_signal = 1; }
+extern "C" void note_stop(int) {
+    if (stop_signals < 2) stop_signals = stop_signals + 1;
+}
+
+// Where status lines go. A terminal gets a description of its own that never blocks, so a
+// paused terminal (Ctrl+S, a scrolled-back window) holds back the display, never the readings;
+// the shell's description of it is left as it was.
+struct status_output {
+    int fd = STDOUT_FILENO;
+    bool terminal = false;
+    std::string held;          // what the terminal has not taken yet
+    std::size_t line_begun = 0; // the first bytes of held finish a line already partly shown
+};
+status_output status;
+
+// The terminal's own name opens a new description of it; /proc serves where no name is found.
+int open_terminal_again() {
+    char name[256];
+    int fd = -1;
+    if (::ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+        fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd;
+}
+
+// Writes what the terminal takes now; the rest waits for the next chance.
+int write_held() {
+    while (!status.held.empty()) {
+        std::size_t done = 0;
+        int error = write_once(static_cast<os_file>(status.fd), false, 0, status.held.data(),
+                               status.held.size(), done);
+        // Once the newest line is begun, all that is left of it must follow before anything else.
+        if (done > status.line_begun)
+            status.line_begun = status.held.size() - done;
+        else
+            status.line_begun -= done;
+        status.held.erase(0, done);
+        if (error == WOULD_BLOCK) return 0;
+        if (error == INTERRUPTED_CALL) {
+            if (stop_requested()) return WRITE_INTERRUPTED;
+            continue;
+        }
+        if (error != 0) return error;
+        if (done == 0) return IO_ERROR;
+    }
+    return 0;
+}
+
+// Waits until fd can take a write or timeout_ms has passed; ready is false when it cannot yet.
+// A signal ends the wait early, not ready.
+int wait_writable(int fd, int timeout_ms, bool& ready) {
+    pollfd watched = {fd, POLLOUT, 0};
+    int result = ::poll(&watched, 1, std::max(timeout_ms, 0));
+    ready = result > 0;
+    return result < 0 && errno != EINTR ? errno : 0;
+}
 
 // A descriptor 0 to 2 that is closed gets the null device, so that the socket or the log,
 // which would take the lowest free number, never becomes standard output.
@@ -53,6 +110,12 @@ bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
 
 int platform_start(bool& stdout_open) {
     if (int error = fill_standard_streams(stdout_open)) return error;
+    if (stdout_open && ::isatty(STDOUT_FILENO)) {
+        int fd = open_terminal_again();
+        // Without one (no name, no /proc) the terminal is written like a pipe: slower to catch
+        // up after a pause, but every line still shown.
+        if (fd >= 0) status = {fd, true, {}, 0};
+    }
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
     sigemptyset(&stop.sa_mask);
@@ -101,12 +164,42 @@ int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsig
     return sent < 0 ? errno : 0;
 }
 
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
-    pollfd watched = {static_cast<int>(sock), POLLIN, 0};
-    int ready = ::poll(&watched, 1, timeout_ms);
-    readable = ready > 0;
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready) {
+    pollfd watched[2] = {{static_cast<int>(sock), POLLIN, 0}, {status.fd, POLLOUT, 0}};
+    nfds_t count = status.terminal && !status.held.empty() ? 2 : 1;
+    int ready = ::poll(watched, count, timeout_ms);
+    readable = ready > 0 && watched[0].revents != 0;
+    output_ready = ready > 0 && count == 2 && watched[1].revents != 0;
     if (ready < 0 && errno != EINTR) return errno;
     return 0;
+}
+
+int show_line(std::string_view line, int wait_ms, bool& shown) {
+    shown = false;
+    // A stop that came before the write is not left waiting behind a stalled reader.
+    if (stop_requested()) return WRITE_INTERRUPTED;
+    if (status.terminal) {
+        status.held.resize(status.line_begun); // a line never shown is not worth showing late
+        status.held += line;
+        shown = true;
+        return write_held();
+    }
+    bool ready = false;
+    if (int error = wait_writable(status.fd, wait_ms, ready)) return error;
+    if (!ready) return stop_requested() ? WRITE_INTERRUPTED : 0;
+    shown = true;
+    // Room for one line was there: a pipe takes it whole (it is far below PIPE_BUF), a file
+    // always does.
+    std::size_t written;
+    return write_all(static_cast<os_file>(status.fd), false, 0, line.data(), line.size(),
+                     written);
+}
+
+int show_held_line() { return status.terminal ? write_held() : 0; }
+
+int finish_status_output(int) {
+    // A terminal that is still paused keeps its last line; nothing else is ever held.
+    return status.terminal ? write_held() : 0;
 }
 
 int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
@@ -137,23 +230,53 @@ int udp_discarded(socket_handle sock, bool& known, std::uint64_t& count) {
     return 0;
 }
 
-bool stop_requested() { return stop_signal != 0; }
+bool stop_requested() { return stop_signals != 0; }
 
-void set_stop_requested(bool requested) { stop_signal = requested ? 1 : 0; }
+bool stop_insisted() { return stop_signals >= 2; }
+
+void set_stop_requested(bool requested) { stop_signals = requested ? 1 : 0; }
+
+void show_status_on(os_file file, bool terminal) {
+    status = {static_cast<int>(file), terminal, {}, 0};
+}
 
 // Signals are only noted, and the process ends when main returns: nothing waits for this.
 void report_stopped() {}
 
 std::string system_error_text(int code) {
     if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
+    if (code == FILE_NOT_REGULAR) return "not a regular file";
+    if (code == FILE_LOCKED) return "another tolvex is writing it";
     return std::strerror(code);
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 int file_create(const char* path, os_file& file) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+    // A FIFO would block the open until a reader came, a device could do anything: refused
+    // before they are opened. A folder is left to fail the open with the system's own words.
+    struct stat there;
+    if (::stat(path, &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode))
+        return FILE_NOT_REGULAR;
+    // Not emptied yet: only once the lock says no other tolvex is writing it. O_NONBLOCK in case
+    // a FIFO took the name since.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENXIO ? FILE_NOT_REGULAR : errno;
+    int error = 0;
+    if (::fstat(fd, &there) != 0)
+        error = errno;
+    else if (!S_ISREG(there.st_mode))
+        error = FILE_NOT_REGULAR;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? FILE_LOCKED : errno;
+    else if (::ftruncate(fd, 0) != 0)
+        error = errno;
+    else if (::fcntl(fd, F_SETFL, 0) != 0) // writes to a regular file wait for the disk
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
     file = static_cast<os_file>(fd);
     return 0;
 }
@@ -164,11 +287,13 @@ int file_truncate(os_file file, std::uint64_t size) {
 
 int file_close(os_file file) { return ::close(static_cast<int>(file)) == 0 ? 0 : errno; }
 
-int file_identity_of(os_file file, file_identity& identity) {
-    struct stat status;
-    if (::fstat(static_cast<int>(file), &status) != 0) return errno;
-    identity = {static_cast<std::uint64_t>(status.st_dev),
-                static_cast<std::uint64_t>(status.st_ino)};
+int file_status_of(os_file file, file_status& result) {
+    struct stat there;
+    if (::fstat(static_cast<int>(file), &there) != 0) return errno;
+    result.identity = {static_cast<std::uint64_t>(there.st_dev),
+                       static_cast<std::uint64_t>(there.st_ino)};
+    result.size = static_cast<std::uint64_t>(there.st_size);
+    result.links = static_cast<std::uint64_t>(there.st_nlink);
     return 0;
 }
 
@@ -183,6 +308,7 @@ int path_identity(const char* path, bool& exists, file_identity& identity) {
 
 const int INTERRUPTED_CALL = EINTR;
 const int IO_ERROR = EIO;
+const int WOULD_BLOCK = EAGAIN;
 
 int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
                  std::size_t size, std::size_t& written) {
@@ -202,8 +328,23 @@ std::string file_display_name(const char* name) { return name; }
 std::string file_error_text(int code, const char*) { return system_error_text(code); }
 
 void write_error_line(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fputc('\n', stderr);
+    static bool given_up = false; // a stalled error output: the lines after it wait no more
+    const std::string line = text + "\n";
+    auto deadline = std::chrono::steady_clock::now() + ERROR_OUTPUT_WAIT;
+    std::size_t written = 0;
+    while (written < line.size() && !given_up && !stop_insisted()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                  std::chrono::steady_clock::now());
+        bool ready = false;
+        if (wait_writable(STDERR_FILENO, static_cast<int>(left.count()), ready) != 0) return;
+        if (!ready) {
+            given_up = left.count() <= 0;
+            continue;
+        }
+        ssize_t done = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (done > 0) written += static_cast<std::size_t>(done);
+        if (done < 0 && errno != EINTR && errno != EAGAIN) return;
+    }
 }
 
 // A terminal's title belongs to the shell, and the terminal outlives the program: nothing to do.

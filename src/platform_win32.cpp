@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform_shared.h"
 
 // Winsock 2 before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
@@ -16,7 +16,7 @@ namespace {
 // the process about 5 seconds after a close event regardless.
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
-std::atomic<bool> stop_flag{false};
+std::atomic<int> stop_events{0}; // the second one means "now"
 std::atomic<bool> closing{false};        // the console is going: nothing may wait for Enter
 std::atomic<bool> holding_window{false}; // waiting for Enter at the very end
 HANDLE finished_event = nullptr;         // set once the log is closed
@@ -24,16 +24,74 @@ HANDLE main_thread = nullptr;            // the one that waits, receives and wri
 std::wstring old_title;                  // put back at the end
 bool title_changed = false;
 
+// Status lines are written by a thread of their own. A console write cannot be polled, and it
+// blocks for as long as the user holds the window (a QuickEdit selection, a click): on the
+// main thread that would stop the receiving, and the system would discard datagrams unseen.
+// On a console the writer holds only the newest line, so a paused window costs no reading and
+// shows the latest one when it goes on. To a pipe or a file every line still goes, in order:
+// the main thread hands over a line only when the one before is out, waiting at most as long
+// as the log allows.
+struct status_writer {
+    HANDLE thread = nullptr;
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    os_file output = 0;
+    bool console = false;
+    std::string next;     // the line to write next: on a console always the newest
+    bool has_next = false;
+    bool writing = false; // a line is on its way
+    int error = 0;        // a failed write, reported with the next line
+};
+status_writer writer;
+
+DWORD WINAPI write_status_lines(void*) {
+    AcquireSRWLockExclusive(&writer.lock);
+    for (;;) {
+        while (!writer.has_next) SleepConditionVariableSRW(&writer.changed, &writer.lock, INFINITE, 0);
+        std::string line = std::move(writer.next);
+        writer.has_next = false;
+        writer.writing = true;
+        ReleaseSRWLockExclusive(&writer.lock);
+        std::size_t written;
+        int error = write_all(writer.output, false, 0, line.data(), line.size(), written);
+        AcquireSRWLockExclusive(&writer.lock);
+        writer.writing = false;
+        if (writer.error == 0) writer.error = error;
+        WakeAllConditionVariable(&writer.changed);
+    }
+}
+
+bool writer_idle() { return !writer.has_next && !writer.writing; }
+
+// Waits, with the lock held, until the writer is idle, wait_ms pass, or a stop comes.
+bool wait_for_writer(int wait_ms) {
+    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(wait_ms, 0));
+    while (!writer_idle() && !stop_requested()) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        SleepConditionVariableSRW(&writer.changed, &writer.lock, static_cast<DWORD>(deadline - now),
+                                  0);
+    }
+    return writer_idle();
+}
+
+// Cuts short what the program's threads are writing, for a stop.
+void cancel_writes() {
+    CancelSynchronousIo(main_thread);
+    if (writer.thread != nullptr) CancelSynchronousIo(writer.thread);
+    WakeAllConditionVariable(&writer.changed);
+}
+
 // Runs on a thread of its own that Windows starts for each console event.
 BOOL WINAPI on_console_event(DWORD event) {
     // A second Ctrl+C while the window waits for Enter closes it at once (Windows' own handler).
     if (holding_window && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return FALSE;
-    stop_flag = true;
+    if (stop_events < 2) ++stop_events;
     bool going =
         event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (going) closing = true;
     // A write held up by a paused console or a stalled pipe would hold the stop: cut it short.
-    CancelSynchronousIo(main_thread);
+    cancel_writes();
     // Returning from these ends the process at once, so hold it until the log is safe.
     if (going) WaitForSingleObject(finished_event, CLOSE_GRACE_MS);
     return TRUE;
@@ -83,6 +141,8 @@ int platform_start(bool& stdout_open) {
                          0, FALSE, DUPLICATE_SAME_ACCESS))
         return static_cast<int>(GetLastError());
     if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return static_cast<int>(GetLastError());
+    writer.output = standard_output();
+    writer.console = is_console(reinterpret_cast<HANDLE>(writer.output));
     return 0;
 }
 
@@ -118,7 +178,8 @@ int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsig
     return sent == SOCKET_ERROR ? WSAGetLastError() : 0;
 }
 
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready) {
+    output_ready = false; // the writer thread catches up by itself
     fd_set watched;
     FD_ZERO(&watched);
     FD_SET(static_cast<SOCKET>(sock), &watched);
@@ -154,9 +215,55 @@ int udp_discarded(socket_handle, bool& known, std::uint64_t&) {
     return 0;
 }
 
-bool stop_requested() { return stop_flag; }
+int show_line(std::string_view line, int wait_ms, bool& shown) {
+    shown = false;
+    if (stop_requested()) return WRITE_INTERRUPTED;
+    if (writer.thread == nullptr) {
+        writer.thread = CreateThread(nullptr, 64 * 1024, write_status_lines, nullptr, 0, nullptr);
+        if (writer.thread == nullptr) return static_cast<int>(GetLastError());
+    }
+    AcquireSRWLockExclusive(&writer.lock);
+    bool room = writer.console || wait_for_writer(wait_ms);
+    int error = writer.error;
+    writer.error = 0;
+    if (room && error == 0 && !stop_requested()) {
+        writer.next.assign(line); // on a console, a line not yet written is replaced
+        writer.has_next = true;
+        shown = true;
+        WakeAllConditionVariable(&writer.changed);
+    }
+    ReleaseSRWLockExclusive(&writer.lock);
+    if (error == 0 && !room && stop_requested()) return WRITE_INTERRUPTED;
+    return error;
+}
 
-void set_stop_requested(bool requested) { stop_flag = requested; }
+int show_held_line() { return 0; }
+
+int finish_status_output(int wait_ms) {
+    if (writer.thread == nullptr) return 0;
+    AcquireSRWLockExclusive(&writer.lock);
+    wait_for_writer(wait_ms);
+    int error = writer.error;
+    writer.error = 0;
+    ReleaseSRWLockExclusive(&writer.lock);
+    // A line still held up is given up: the process ends with the writer where it is.
+    return error;
+}
+
+bool stop_requested() { return stop_events > 0; }
+
+bool stop_insisted() { return stop_events >= 2; }
+
+void set_stop_requested(bool requested) { stop_events = requested ? 1 : 0; }
+
+void show_status_on(os_file file, bool terminal) {
+    AcquireSRWLockExclusive(&writer.lock);
+    wait_for_writer(5000);
+    writer.output = file;
+    writer.console = terminal;
+    writer.error = 0;
+    ReleaseSRWLockExclusive(&writer.lock);
+}
 
 void report_stopped() {
     if (finished_event != nullptr) SetEvent(finished_event);
@@ -164,6 +271,8 @@ void report_stopped() {
 
 std::string system_error_text(int code) {
     if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
+    if (code == FILE_NOT_REGULAR) return "not a regular file";
+    if (code == FILE_LOCKED) return "another tolvex is writing it";
     // A reader that went away, however the system words it, is what Linux calls it.
     if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
         return "Broken pipe";
@@ -209,9 +318,14 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcess
 int file_create(const char* path, os_file& file) {
     // Others may read the log while it is written (a viewer following it), but not write,
     // delete or rename it: no FILE_SHARE_DELETE.
+    // That share mode is also the lock: a second tolvex cannot open it for writing.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!valid(handle)) return static_cast<int>(GetLastError());
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return FILE_NOT_REGULAR;
+    }
     file = reinterpret_cast<os_file>(handle);
     return 0;
 }
@@ -229,12 +343,14 @@ int file_close(os_file file) {
     return CloseHandle(reinterpret_cast<HANDLE>(file)) ? 0 : static_cast<int>(GetLastError());
 }
 
-int file_identity_of(os_file file, file_identity& identity) {
+int file_status_of(os_file file, file_status& status) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &information))
         return static_cast<int>(GetLastError());
-    identity = {information.dwVolumeSerialNumber,
-                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    status.identity = {information.dwVolumeSerialNumber,
+                       std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    status.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+    status.links = information.nNumberOfLinks;
     return 0;
 }
 
@@ -249,13 +365,16 @@ int path_identity(const char* path, bool& exists, file_identity& identity) {
                    ? 0
                    : static_cast<int>(error);
     }
-    int error = file_identity_of(reinterpret_cast<os_file>(handle), identity);
+    file_status status;
+    int error = file_status_of(reinterpret_cast<os_file>(handle), status);
+    identity = status.identity;
     CloseHandle(handle);
     return error;
 }
 
 const int INTERRUPTED_CALL = ERROR_OPERATION_ABORTED;
 const int IO_ERROR = ERROR_WRITE_FAULT;
+const int WOULD_BLOCK = ERROR_NO_DATA; // never returned: Windows writes here always block
 
 int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
                  std::size_t size, std::size_t& written) {
@@ -290,7 +409,8 @@ std::string file_error_text(int code, const char* path) {
     switch (code) {
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-            return "it is open in another program; close it there and start tolvex again";
+            return "another program has it open, perhaps another tolvex writing it; close it there "
+                   "and start tolvex again";
         case ERROR_ACCESS_DENIED: {
             DWORD attributes = GetFileAttributesW(wide(path).c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -307,17 +427,29 @@ std::string file_error_text(int code, const char* path) {
     }
 }
 
+VOID CALLBACK cut_error_output_short(PVOID, BOOLEAN) { CancelSynchronousIo(main_thread); }
+
 void write_error_line(const std::string& text) {
+    static bool given_up = false; // a stalled error output: the lines after it wait no more
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!valid(error)) return;
-    DWORD written;
+    if (!valid(error) || given_up || stop_insisted()) return;
+    // A write that cannot be polled is cut short from a timer instead (and by a second stop).
+    HANDLE timer = nullptr;
+    if (main_thread != nullptr && GetCurrentThreadId() == GetThreadId(main_thread))
+        CreateTimerQueueTimer(&timer, nullptr, cut_error_output_short, nullptr,
+                              static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()), 0,
+                              WT_EXECUTEONLYONCE);
+    DWORD written = 0;
+    BOOL ok;
     if (is_console(error)) { // wide text: right in any console code page
         std::wstring line = wide(text) + L"\r\n";
-        WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ok = WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     } else { // a file or a pipe: UTF-8
         std::string line = text + "\r\n";
-        WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ok = WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
+    if (!ok && GetLastError() == ERROR_OPERATION_ABORTED) given_up = true;
+    if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
 }
 
 void show_activity(const std::string& text) {

@@ -1,21 +1,34 @@
 // Writing to the log and to standard output, the same on every system: all of it, through the
 // one replaceable system write.
-#include "platform.h"
+#include "platform_shared.h"
 
 #include <algorithm>
 
 namespace {
 
-write_call current_write = system_write;
+write_call current_write = nullptr;
+void* current_context = nullptr;
+
+} // namespace
+
+int write_once(os_file file, bool at_offset, std::uint64_t offset, const char* data,
+               std::size_t size, std::size_t& written) {
+    written = 0;
+    int error = current_write != nullptr
+                    ? current_write(current_context, file, at_offset, offset, data, size, written)
+                    : system_write(file, at_offset, offset, data, size, written);
+    written = std::min(written, size);
+    return error;
+}
 
 int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* data,
               std::size_t size, std::size_t& written) {
     written = 0;
     while (written < size) {
         std::size_t done = 0;
-        int error =
-            current_write(file, at_offset, offset + written, data + written, size - written, done);
-        written += std::min(done, size - written);
+        int error = write_once(file, at_offset, offset + written, data + written, size - written,
+                               done);
+        written += done;
         if (error == INTERRUPTED_CALL) {
             // A signal (or, on Windows, the console handler) cut a blocked write short: a stop
             // is acted on, so a stalled pipe or a paused terminal cannot hold the run.
@@ -28,18 +41,12 @@ int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* da
     return 0;
 }
 
-} // namespace
-
 int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,
                   std::size_t& written) {
     return write_all(file, true, offset, data, size, written);
 }
 
-int write_standard_output(const char* data, std::size_t size) {
-    // A stop that came before the write is not left waiting behind a stalled reader.
-    if (stop_requested()) return WRITE_INTERRUPTED;
-    std::size_t written;
-    return write_all(standard_output(), false, 0, data, size, written);
+void replace_write_call(write_call call, void* context) {
+    current_write = call;
+    current_context = context;
 }
-
-void replace_write_call(write_call call) { current_write = call != nullptr ? call : system_write; }

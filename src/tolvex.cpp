@@ -15,39 +15,14 @@ namespace {
 constexpr const char* IP = "127.0.0.1";
 constexpr std::uint16_t PORT = 4321;
 constexpr int WAIT_LIMIT_MS = 1000; // an interrupt is acted on within one wait
-
-int fail(const std::string& what, const std::string& reason) {
-    write_error_line("tolvex: " + what + ": " + reason);
-    return EXIT_FAILURE;
-}
-
-std::string count_of(std::uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The message for a log that could not be kept; the counts are final once it is closed.
-int fail_log(const csv_log& log, const std::string& name, int error, std::uint64_t readings) {
-    if (error == LOG_REMOVED || error == LOG_REPLACED)
-        return fail(name + (error == LOG_REMOVED ? " was removed" : " was replaced") +
-                        " while running",
-                    count_of(readings, "reading is lost", "readings are lost"));
-    return fail("cannot write " + name, file_error_text(error, LOG_NAME) + " (" +
-                                            count_of(log.pending_rows, "reading", "readings") +
-                                            " not written)");
-}
+// How long the end of a run waits for standard output to take the last status line.
+constexpr int LAST_LINE_WAIT_MS = 1000;
 
 void append_field(std::string& line, double value) {
     // The sign position: a minus for any negative number, negative zero included, else a space.
     if (std::isnan(value) || !std::signbit(value)) line += ' ';
     char text[FIXED_TEXT_MAX];
     line.append(text, write_fixed(text, value, 2));
-}
-
-// The line and its carriage return go out in one write, so a watcher sees each reading as soon
-// as it is handled.
-int show(std::string line) {
-    line += '\r';
-    return write_standard_output(line.data(), line.size());
 }
 
 } // namespace
@@ -66,94 +41,191 @@ std::string status_line(gforce_reading reading) {
 
 namespace {
 
-// Everything but the very end, which the platform may hold for the user to read.
-int run() {
+// What ended a run that failed, in the words of its message; empty while none has.
+struct failure {
+    std::string what, reason;
+};
+
+// One run: what start-up made, what the loop counted, and how it ended.
+struct run_state {
+    socket_handle sock = 0;
+    csv_log log;
+    std::string log_name;
+    unsigned char buffer[PACKET_SIZE];
+    std::uint64_t readings = 0, wrong_size = 0;
+    bool showed_a_line = false;
+    failure failed;    // the wait, the receive or the status line
+    int log_error = 0; // the log, worded by log_failure once it is closed
+};
+
+std::string address_text() { return std::string(IP) + ":" + std::to_string(PORT); }
+
+std::string count_of(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+failure log_failure(const run_state& run) {
+    const std::string& name = run.log_name;
+    const std::uint64_t in_file = run.log.rows_on_disk;
+    switch (run.log_error) {
+        case LOG_REMOVED:
+        case LOG_REPLACED:
+            return {name + (run.log_error == LOG_REMOVED ? " was removed" : " was replaced") +
+                        " while running",
+                    count_of(run.readings, "reading is lost", "readings are lost")};
+        case LOG_RENAMED:
+            return {name + " was renamed or moved while running; its " +
+                        count_of(in_file, "reading is", "readings are") +
+                        " in the file under its new name",
+                    ""};
+        case LOG_EMPTIED:
+        case LOG_CUT:
+            return {name +
+                        (run.log_error == LOG_EMPTIED ? " was emptied" : " was cut short") +
+                        " by another program while running",
+                    (run.log_error == LOG_EMPTIED ? "" : "some of ") +
+                        count_of(run.readings, "reading is", "readings are") +
+                        " no longer in it"};
+        case LOG_EXTENDED:
+            return {name + " was written to by another program while running",
+                    "its first " + count_of(in_file, "reading is", "readings are") +
+                        " in it, the last " + std::to_string(run.log.pending_rows) +
+                        " not written"};
+        default:
+            return {"cannot write " + name,
+                    file_error_text(run.log_error, LOG_NAME) + " (" +
+                        count_of(run.log.pending_rows, "reading", "readings") + " not written)"};
+    }
+}
+
+void say(const failure& failed) {
+    std::string text = "tolvex: " + failed.what;
+    if (!failed.reason.empty()) text += ": " + failed.reason;
+    write_error_line(text);
+}
+
+// Binds the socket and opens the log; a failure says what could not be done.
+failure start_up(run_state& run) {
     bool stdout_open = true;
     if (int error = platform_start(stdout_open))
-        return fail("cannot start up", system_error_text(error));
+        return {"cannot start up", system_error_text(error)};
     // Checked before the bind, so an earlier log is left alone.
-    if (!stdout_open) return fail("cannot write the status line", "standard output is closed");
-    socket_handle sock;
-    const std::string address = std::string(IP) + ":" + std::to_string(PORT);
+    if (!stdout_open) return {"cannot write the status line", "standard output is closed"};
+    const std::string address = address_text();
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
-    if (int error = udp_bind(IP, PORT, sock)) {
+    if (int error = udp_bind(IP, PORT, run.sock)) {
         std::string hint = address_in_use(error)
                                ? "; another program is probably listening on " + address +
                                      " (a second tolvex, or a telemetry tool)"
                                : "";
-        return fail("cannot bind UDP " + address, system_error_text(error) + hint);
+        return {"cannot bind UDP " + address, system_error_text(error) + hint};
     }
     // Named once, while its folder is certainly there.
-    const std::string log_name = file_display_name(LOG_NAME);
-    csv_log log;
-    if (int error = log_open(log, LOG_NAME)) {
-        log_close(log);
-        return fail("cannot create " + log_name, file_error_text(error, LOG_NAME));
+    run.log_name = file_display_name(LOG_NAME);
+    if (int error = log_open(run.log, LOG_NAME)) {
+        log_close(run.log);
+        return {"cannot create " + run.log_name, file_error_text(error, LOG_NAME)};
+    }
+    return {};
+}
+
+// Shows the line; where standard output makes it wait, the log is kept up meanwhile. False when
+// the run must end.
+bool show(run_state& run, std::string line) {
+    line += '\r';
+    for (;;) {
+        bool shown = false;
+        int wait_ms = static_cast<int>(log_time_left(run.log, log_clock::now()).count());
+        int error = show_line(line, wait_ms, shown);
+        run.showed_a_line = run.showed_a_line || shown;
+        if (error == WRITE_INTERRUPTED) return false; // a stop, not a failure
+        if (error != 0) {
+            run.failed = {"cannot write the status line", system_error_text(error)};
+            return false;
+        }
+        if (shown) return true;
+        if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return false;
+    }
+}
+
+// Takes one datagram, if one is there after all; false when the run must end.
+bool handle_datagram(run_state& run) {
+    bool received = false;
+    std::size_t size = 0;
+    if (int error = udp_receive(run.sock, run.buffer, sizeof run.buffer, received, size)) {
+        run.failed = {"cannot receive a datagram", system_error_text(error)};
+        return false;
+    }
+    if (!received) return true;
+    if (size != PACKET_SIZE) {
+        ++run.wrong_size;
+        return true;
+    }
+    telemetry_packet packet = decode_packet(run.buffer);
+    gforce_reading reading = compute_reading(packet);
+    // Logged before it is shown: a reading whose line cannot be shown is still kept.
+    run.log_error = log_row(run.log, packet.tick, reading, log_clock::now());
+    ++run.readings;
+    return run.log_error == 0 && show(run, status_line(reading));
+}
+
+// Until a stop or a failure.
+void receive(run_state& run) {
+    while (!stop_requested()) {
+        bool readable = false, output_ready = false;
+        // Waiting rows are due on disk, and the log due for a look, datagrams or not.
+        int wait_ms = std::min<int>(WAIT_LIMIT_MS, log_time_left(run.log, log_clock::now()).count());
+        if (int error = wait_readable(run.sock, wait_ms, readable, output_ready)) {
+            run.failed = {"cannot wait for datagrams", system_error_text(error)};
+            return;
+        }
+        if (output_ready) {
+            int error = show_held_line();
+            if (error != 0 && error != WRITE_INTERRUPTED) {
+                run.failed = {"cannot write the status line", system_error_text(error)};
+                return;
+            }
+        }
+        if (readable && !handle_datagram(run)) return;
+        if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return;
+    }
+}
+
+// Closes the log and says how the run ended; the exit status.
+int finish(run_state& run) {
+    if (run.log_error == WRITE_INTERRUPTED) run.log_error = 0; // a stop: closing writes them out
+    int close_error = log_close(run.log);
+    if (run.log_error == 0) run.log_error = close_error;
+    int output_error = finish_status_output(LAST_LINE_WAIT_MS);
+    if (run.failed.what.empty() && output_error != 0 && output_error != WRITE_INTERRUPTED)
+        run.failed = {"cannot write the status line", system_error_text(output_error)};
+    // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
+    if (run.showed_a_line) write_error_line("");
+    if (!run.failed.what.empty()) say(run.failed);
+    if (run.log_error != 0) say(log_failure(run));
+    if (!run.failed.what.empty() || run.log_error != 0) return EXIT_FAILURE;
+    std::string summary = "readings written to " + std::string(LOG_NAME) + ": " +
+                          std::to_string(run.log.rows_on_disk) +
+                          ", wrong-size datagrams dropped: " + std::to_string(run.wrong_size);
+    bool known = false;
+    std::uint64_t discarded = 0;
+    if (udp_discarded(run.sock, known, discarded) == 0 && known)
+        summary += ", datagrams lost while held up: " + std::to_string(discarded);
+    write_error_line("tolvex: " + summary);
+    return EXIT_SUCCESS;
+}
+
+int run() {
+    run_state run;
+    if (failure failed = start_up(run); !failed.what.empty()) {
+        say(failed);
+        return EXIT_FAILURE;
     }
     // Nothing is printed at start-up; where the system has a title for the window, it says.
-    show_activity("tolvex: listening on " + address + ", logging to " + log_name +
+    show_activity("tolvex: listening on " + address_text() + ", logging to " + run.log_name +
                   ", Ctrl+C stops");
-
-    unsigned char buffer[PACKET_SIZE];
-    std::uint64_t readings = 0, wrong_size = 0;
-    std::string failed_step, reason; // stay empty when the run was asked to stop
-    int log_error = 0;
-    while (!stop_requested()) {
-        bool readable = false, received = false;
-        std::size_t size = 0;
-        // Waiting rows are due on disk within LOG_MAX_DELAY, datagrams or not.
-        int wait_ms = std::min<int>(WAIT_LIMIT_MS, log_time_left(log, log_clock::now()).count());
-        if (int error = wait_readable(sock, wait_ms, readable)) {
-            failed_step = "cannot wait for datagrams", reason = system_error_text(error);
-            break;
-        }
-        if (!readable) {
-            // A quiet moment: waiting rows go to disk, and a log that vanished is noticed.
-            if ((log_error = log_write_out(log)) != 0) break;
-            continue;
-        }
-        if (int error = udp_receive(sock, buffer, sizeof buffer, received, size)) {
-            failed_step = "cannot receive a datagram", reason = system_error_text(error);
-            break;
-        }
-        if (!received) continue;
-        if (size != PACKET_SIZE) {
-            ++wrong_size;
-            continue;
-        }
-        telemetry_packet packet = decode_packet(buffer);
-        gforce_reading reading = compute_reading(packet);
-        int shown = show(status_line(reading));
-        // Logged even when it could not be shown: a handled reading is never dropped.
-        log_error = log_row(log, packet.tick, reading, log_clock::now());
-        ++readings;
-        // A stop that cut the line short is a stop, not a failure.
-        if (shown != 0 && shown != WRITE_INTERRUPTED) {
-            failed_step = "cannot write the status line", reason = system_error_text(shown);
-            break;
-        }
-        if (log_error != 0 || shown != 0) break;
-    }
-
-    if (log_error == WRITE_INTERRUPTED) log_error = 0; // a stop: closing writes them out
-    int close_error = log_close(log);
-    if (log_error == 0) log_error = close_error;
-    // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
-    write_error_line("");
-    int status = EXIT_SUCCESS;
-    if (!failed_step.empty()) status = fail(failed_step, reason);
-    if (log_error != 0) status = fail_log(log, log_name, log_error, readings);
-    if (status == EXIT_SUCCESS) {
-        std::string summary = "readings written to " + std::string(LOG_NAME) + ": " +
-                              std::to_string(log.rows_on_disk) +
-                              ", wrong-size datagrams dropped: " + std::to_string(wrong_size);
-        bool known = false;
-        std::uint64_t discarded = 0;
-        if (udp_discarded(sock, known, discarded) == 0 && known)
-            summary += ", datagrams lost while held up: " + std::to_string(discarded);
-        write_error_line("tolvex: " + summary);
-    }
-    return status;
+    receive(run);
+    return finish(run);
 }
 
 } // namespace

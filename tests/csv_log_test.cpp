@@ -1,4 +1,5 @@
 #include "csv_log.h"
+#include "platform_test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#ifndef _WIN32
+#include <cstring>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -42,16 +47,33 @@ TEST(CsvRow, Rows) {
     for (const auto& c : cases) EXPECT_EQ(csv_row(c.tick, c.reading), c.row);
 }
 
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // A stand-in for the system's write that a test scripts: it lets `allow` more bytes through to
 // the file, then fails with `error` (0: a write that makes no progress and gives no reason).
 struct scripted_write {
-    static inline std::size_t allow = 0;
-    static inline int error = 0;
-    static inline bool stop_on_failure = false;
-    static inline int calls = 0;
+    std::size_t allow = 0;
+    int error = 0;
+    bool stop_on_failure = false;
 
-    static int write(os_file, bool, std::uint64_t, const char*, std::size_t size,
-                     std::size_t& written);
+    static int write(void* context, os_file file, bool at_offset, std::uint64_t offset,
+                     const char* data, std::size_t size, std::size_t& written) {
+        auto& script = *static_cast<scripted_write*>(context);
+        written = std::min(size, script.allow);
+        script.allow -= written;
+        if (written > 0) { // what it lets through really goes to the file, as a partial write
+            std::size_t done = 0;
+            return system_write(file, at_offset, offset, data, written, done);
+        }
+        if (script.stop_on_failure) set_stop_requested(true);
+        return script.error;
+    }
+    void put_in_place() { replace_write_call(write, this); }
 };
 
 class CsvLogFile : public testing::Test {
@@ -72,12 +94,7 @@ class CsvLogFile : public testing::Test {
         std::filesystem::remove_all(dir);
     }
 
-    std::string contents() const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string contents() const { return read_text(path); }
 
     // Rows 0 to count - 1, handled at `now`; returns the text they make in the file.
     std::string add_rows(std::uint32_t count, log_clock::time_point now, int& error) {
@@ -96,19 +113,6 @@ class CsvLogFile : public testing::Test {
     csv_log log;
     const log_clock::time_point start = log_clock::now();
 };
-
-int scripted_write::write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
-                          std::size_t size, std::size_t& written) {
-    ++calls;
-    written = std::min(size, allow);
-    allow -= written;
-    if (written > 0) { // what it lets through really goes to the file, as a partial write would
-        std::size_t done = 0;
-        return system_write(file, at_offset, offset, data, written, done);
-    }
-    if (stop_on_failure) set_stop_requested(true);
-    return error;
-}
 
 TEST_F(CsvLogFile, EmptiesAnEarlierLogAndGoesOutInWholeRowsOnly) {
     std::ofstream(path) << "rows of an earlier run\n";
@@ -139,21 +143,25 @@ TEST_F(CsvLogFile, EmptiesAnEarlierLogAndGoesOutInWholeRowsOnly) {
                written.begin();
 }
 
-// A killed run loses at most LOG_MAX_DELAY of rows: the oldest waiting row decides.
+// A killed run loses at most LOG_MAX_DELAY of rows: the oldest waiting row decides. With no
+// rows, the file is still looked at that often.
 TEST_F(CsvLogFile, WaitingRowsAreWrittenOutOnceTheOldestIsDue) {
     ASSERT_EQ(log_open(log, path.c_str()), 0);
-    EXPECT_EQ(log_time_left(log, start), LOG_MAX_DELAY);
-    ASSERT_EQ(log_row(log, 1, {0, 0, 1}, start), 0);
-    ASSERT_EQ(log_row(log, 2, {0, 0, 1}, start + 600ms), 0);
-    EXPECT_EQ(log_time_left(log, start + 600ms), 400ms);
+    const log_clock::time_point opened = log.checked;
+    ASSERT_EQ(log_keep_up(log, opened), 0);
+    ASSERT_EQ(log_row(log, 1, {0, 0, 1}, opened + 100ms), 0);
+    ASSERT_EQ(log_row(log, 2, {0, 0, 1}, opened + 700ms), 0);
+    EXPECT_EQ(log_time_left(log, opened + 700ms), 300ms) << "the last look decides first";
+    ASSERT_EQ(log_keep_up(log, opened + 999ms), 0);
     EXPECT_EQ(contents(), HEADER);
-    ASSERT_EQ(log_row(log, 3, {0, 0, 1}, start + LOG_MAX_DELAY), 0);
+    ASSERT_EQ(log_keep_up(log, opened + 1s), 0);
     EXPECT_EQ(contents(), HEADER + "0.020000,0.000000,0.000000,1.000000" + EOL +
-                              "0.040000,0.000000,0.000000,1.000000" + EOL +
-                              "0.060000,0.000000,0.000000,1.000000" + EOL);
-    EXPECT_EQ(log_time_left(log, start + 5s), LOG_MAX_DELAY) << "nothing waits";
-    ASSERT_EQ(log_row(log, 4, {0, 0, 1}, start + 5s), 0);
-    EXPECT_EQ(log_time_left(log, start + 7s), 0ms);
+                              "0.040000,0.000000,0.000000,1.000000" + EOL);
+    EXPECT_EQ(log.checked, opened + 1s);
+    EXPECT_EQ(log_time_left(log, opened + 1s), LOG_MAX_DELAY) << "nothing waits";
+    ASSERT_EQ(log_row(log, 3, {0, 0, 1}, opened + 1500ms), 0);
+    EXPECT_EQ(log_time_left(log, opened + 1700ms), 300ms) << "the look is due before the row";
+    EXPECT_EQ(log_time_left(log, opened + 7s), 0ms);
 }
 
 TEST_F(CsvLogFile, HeaderOnlyWhenNoRowArrives) {
@@ -186,12 +194,12 @@ TEST_F(CsvLogFile, FailedWriteOutLeavesWholeRowsAndCountsTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "allow " << c.allow << " error " << c.error);
         ASSERT_EQ(log_open(log, path.c_str()), 0);
-        scripted_write::allow = c.allow, scripted_write::error = c.error;
-        replace_write_call(scripted_write::write);
+        scripted_write script{.allow = c.allow, .error = c.error};
+        script.put_in_place();
         int error;
         std::string rows = add_rows(10, start, error);
         ASSERT_EQ(error, 0);
-        int failure = log_write_out(log);
+        int failure = log_write_out(log, start);
         if (c.expected_error != 0)
             EXPECT_EQ(failure, c.expected_error);
         else // the system's own code for an I/O error
@@ -211,11 +219,9 @@ TEST_F(CsvLogFile, WriteOutCutShortByAStopKeepsTheRowsForTheNext) {
     ASSERT_EQ(log_open(log, path.c_str()), 0);
     int error;
     std::string rows = add_rows(10, start, error);
-    scripted_write::allow = 50, scripted_write::error = INTERRUPTED_CALL;
-    scripted_write::stop_on_failure = true;
-    replace_write_call(scripted_write::write);
-    EXPECT_EQ(log_write_out(log), WRITE_INTERRUPTED);
-    scripted_write::stop_on_failure = false;
+    scripted_write script{.allow = 50, .error = INTERRUPTED_CALL, .stop_on_failure = true};
+    script.put_in_place();
+    EXPECT_EQ(log_write_out(log, start), WRITE_INTERRUPTED);
     replace_write_call(nullptr);
     EXPECT_EQ(log.pending_rows, 10 - 50 / (rows.size() / 10));
     // Closing writes out the rest; nothing is lost or written twice.
@@ -228,58 +234,120 @@ TEST_F(CsvLogFile, SecondStopWhileClosingIsAFailureWithWholeRows) {
     int error;
     std::string rows = add_rows(4, start, error);
     set_stop_requested(true);
-    scripted_write::allow = 0, scripted_write::error = INTERRUPTED_CALL;
-    replace_write_call(scripted_write::write);
+    scripted_write script{.allow = 0, .error = INTERRUPTED_CALL};
+    script.put_in_place();
     EXPECT_EQ(log_close(log), WRITE_INTERRUPTED);
     EXPECT_EQ(log.pending_rows, 4u);
     replace_write_call(nullptr);
     EXPECT_EQ(contents(), HEADER);
 }
 
-// A log deleted, renamed away or replaced while running is noticed at the next write-out, not
-// taken for a log that holds its rows. Windows refuses to delete or rename the open file.
-TEST_F(CsvLogFile, LogThatIsNoLongerThereIsNoticed) {
-    enum class change { removed, renamed, replaced, directory_removed };
+// A log deleted, renamed away, replaced, emptied or written to while running is noticed at the
+// next write-out, not taken for a log that holds its rows; a renamed one is told from a lost
+// one. Windows lets no other program delete, rename or write the open log.
+TEST_F(CsvLogFile, WhatOtherProgramsDoToTheLogIsNoticed) {
+    const std::filesystem::path kept = dir / "kept.csv";
     struct {
-        change what;
+        const char* what;
+        void (*change)(const std::string& path, const std::filesystem::path& kept);
         int expected;
-    } cases[] = {{change::removed, LOG_REMOVED},
-                 {change::renamed, LOG_REMOVED},
-                 {change::replaced, LOG_REPLACED},
-                 {change::directory_removed, LOG_REMOVED}};
+    } cases[] = {
+        {"removed", [](auto& path, auto&) { std::filesystem::remove(path); }, LOG_REMOVED},
+        {"renamed", [](auto& path, auto& kept) { std::filesystem::rename(path, kept); },
+         LOG_RENAMED},
+        {"linked, then removed",
+         [](auto& path, auto& kept) {
+             std::filesystem::create_hard_link(path, kept);
+             std::filesystem::remove(path);
+         },
+         LOG_RENAMED},
+        {"renamed, another in its place",
+         [](auto& path, auto& kept) {
+             std::filesystem::rename(path, kept);
+             std::ofstream(path) << "another file\n";
+         },
+         LOG_RENAMED},
+        {"removed, another in its place",
+         [](auto& path, auto&) {
+             std::filesystem::remove(path);
+             std::ofstream(path) << "another file\n";
+         },
+         LOG_REPLACED},
+        {"its folder removed", [](auto& path, auto&) {
+             std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+         },
+         LOG_REMOVED},
+        {"emptied", [](auto& path, auto&) { std::filesystem::resize_file(path, 0); }, LOG_EMPTIED},
+        {"cut short", [](auto& path, auto&) { std::filesystem::resize_file(path, 30); }, LOG_CUT},
+        {"appended to", [](auto& path, auto&) { std::ofstream(path, std::ios::app) << "x,y\n"; },
+         LOG_EXTENDED},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.what));
+        SCOPED_TRACE(c.what);
         std::filesystem::create_directories(dir);
         ASSERT_EQ(log_open(log, path.c_str()), 0);
         int error;
         add_rows(3, start, error);
-        ASSERT_EQ(log_write_out(log), 0);
-        std::error_code failed;
-        switch (c.what) {
-            case change::removed:
-                std::filesystem::remove(path, failed);
-                break;
-            case change::renamed:
-                std::filesystem::rename(path, dir / "kept.csv", failed);
-                break;
-            case change::replaced:
-                std::filesystem::rename(path, dir / "kept.csv", failed);
-                if (!failed) std::ofstream(path) << "another file\n";
-                break;
-            case change::directory_removed:
-                std::filesystem::remove_all(dir, failed);
-                break;
-        }
+        ASSERT_EQ(log_write_out(log, start), 0);
+        const std::string before = contents();
 #ifdef _WIN32
-        EXPECT_TRUE(failed) << "Windows let the open log go";
-        EXPECT_EQ(log_write_out(log), 0);
+        try {
+            c.change(path, kept);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(log_write_out(log, start), 0) << "Windows let another program change the log";
 #else
-        ASSERT_FALSE(failed) << failed.message();
+        ASSERT_NO_THROW(c.change(path, kept));
+        const std::string changed = contents();
         add_rows(1, start, error);
-        EXPECT_EQ(log_write_out(log), c.expected);
+        EXPECT_EQ(log_write_out(log, start), c.expected);
+        EXPECT_EQ(log_close(log), 0) << "the failure was told once";
+        if (c.expected == LOG_RENAMED) {
+            EXPECT_EQ(read_text(kept), before + csv_row(0, {0, -1.0, 1.0}) + EOL);
+        }
+        if (c.expected >= LOG_EXTENDED && c.expected <= LOG_EMPTIED) {
+            EXPECT_EQ(contents(), changed) << "nothing written into a file not as it was left";
+        }
 #endif
         log_close(log);
+        std::filesystem::remove(kept);
     }
+}
+
+// A second writer, or a name that is no file to write, is refused before anything is emptied.
+TEST_F(CsvLogFile, RefusedLogsAreLeftAsTheyWere) {
+    csv_log first;
+    ASSERT_EQ(log_open(first, path.c_str()), 0);
+    int error;
+    std::swap(log, first);
+    add_rows(2, start, error);
+    ASSERT_EQ(log_write_out(log, start), 0);
+    std::swap(log, first);
+    const std::string written = contents();
+    error = log_open(log, path.c_str());
+#ifdef _WIN32
+    EXPECT_EQ(file_error_text(error, path.c_str()),
+              "another program has it open, perhaps another tolvex writing it; close it there and "
+              "start tolvex again");
+#else
+    EXPECT_EQ(error, FILE_LOCKED);
+    EXPECT_EQ(system_error_text(error), "another tolvex is writing it");
+#endif
+    log_close(log);
+    EXPECT_EQ(contents(), written);
+    log_close(first);
+
+#ifndef _WIN32
+    // A FIFO would block the open until some reader came; a device is nothing to empty.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    EXPECT_EQ(log_open(log, path.c_str()), FILE_NOT_REGULAR);
+    log_close(log);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/null", path);
+    EXPECT_EQ(log_open(log, path.c_str()), FILE_NOT_REGULAR);
+    EXPECT_EQ(system_error_text(FILE_NOT_REGULAR), "not a regular file");
+#endif
 }
 
 // Why the log cannot be made, in words a Windows user can act on; elsewhere the system's own.
@@ -292,7 +360,8 @@ TEST_F(CsvLogFile, CreateFailuresSayWhatToDo) {
     ASSERT_EQ(log_open(holder, path.c_str()), 0);
     int error = log_open(log, path.c_str());
     EXPECT_EQ(file_error_text(error, path.c_str()),
-              "it is open in another program; close it there and start tolvex again");
+              "another program has it open, perhaps another tolvex writing it; close it there and "
+              "start tolvex again");
     log_close(holder);
     log_close(log);
 

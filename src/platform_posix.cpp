@@ -34,7 +34,7 @@ extern "C" void note_stop(int) {
 struct status_output {
     int fd = STDOUT_FILENO;
     bool terminal = false;
-    std::string held;          // what the terminal has not taken yet
+    std::string held;           // what the terminal has not taken yet
     std::size_t line_begun = 0; // the first bytes of held finish a line already partly shown
 };
 status_output status;
@@ -191,8 +191,7 @@ int show_line(std::string_view line, int wait_ms, bool& shown) {
     // Room for one line was there: a pipe takes it whole (it is far below PIPE_BUF), a file
     // always does.
     std::size_t written;
-    return write_all(static_cast<os_file>(status.fd), false, 0, line.data(), line.size(),
-                     written);
+    return write_all(static_cast<os_file>(status.fd), false, 0, line.data(), line.size(), written);
 }
 
 int show_held_line() { return status.terminal ? write_held() : 0; }
@@ -334,7 +333,7 @@ void write_error_line(const std::string& text) {
     std::size_t written = 0;
     while (written < line.size() && !given_up && !stop_insisted()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                  std::chrono::steady_clock::now());
+                                                                 std::chrono::steady_clock::now());
         bool ready = false;
         if (wait_writable(STDERR_FILENO, static_cast<int>(left.count()), ready) != 0) return;
         if (!ready) {

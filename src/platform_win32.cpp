@@ -16,7 +16,7 @@ namespace {
 // the process about 5 seconds after a close event regardless.
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
-std::atomic<int> stop_events{0}; // the second one means "now"
+std::atomic<int> stop_events{0};         // the second one means "now"
 std::atomic<bool> closing{false};        // the console is going: nothing may wait for Enter
 std::atomic<bool> holding_window{false}; // waiting for Enter at the very end
 HANDLE finished_event = nullptr;         // set once the log is closed
@@ -37,7 +37,7 @@ struct status_writer {
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     os_file output = 0;
     bool console = false;
-    std::string next;     // the line to write next: on a console always the newest
+    std::string next; // the line to write next: on a console always the newest
     bool has_next = false;
     bool writing = false; // a line is on its way
     int error = 0;        // a failed write, reported with the next line
@@ -47,7 +47,8 @@ status_writer writer;
 DWORD WINAPI write_status_lines(void*) {
     AcquireSRWLockExclusive(&writer.lock);
     for (;;) {
-        while (!writer.has_next) SleepConditionVariableSRW(&writer.changed, &writer.lock, INFINITE, 0);
+        while (!writer.has_next)
+            SleepConditionVariableSRW(&writer.changed, &writer.lock, INFINITE, 0);
         std::string line = std::move(writer.next);
         writer.has_next = false;
         writer.writing = true;
@@ -437,8 +438,7 @@ void write_error_line(const std::string& text) {
     HANDLE timer = nullptr;
     if (main_thread != nullptr && GetCurrentThreadId() == GetThreadId(main_thread))
         CreateTimerQueueTimer(&timer, nullptr, cut_error_output_short, nullptr,
-                              static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()), 0,
-                              WT_EXECUTEONLYONCE);
+                              static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()), 0, WT_EXECUTEONLYONCE);
     DWORD written = 0;
     BOOL ok;
     if (is_console(error)) { // wide text: right in any console code page

@@ -26,8 +26,8 @@ int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* da
     written = 0;
     while (written < size) {
         std::size_t done = 0;
-        int error = write_once(file, at_offset, offset + written, data + written, size - written,
-                               done);
+        int error =
+            write_once(file, at_offset, offset + written, data + written, size - written, done);
         written += done;
         if (error == INTERRUPTED_CALL) {
             // A signal (or, on Windows, the console handler) cut a blocked write short: a stop

@@ -80,17 +80,18 @@ failure log_failure(const run_state& run) {
                     ""};
         case LOG_EMPTIED:
         case LOG_CUT:
-            return {name +
-                        (run.log_error == LOG_EMPTIED ? " was emptied" : " was cut short") +
+            return {name + (run.log_error == LOG_EMPTIED ? " was emptied" : " was cut short") +
                         " by another program while running",
                     (run.log_error == LOG_EMPTIED ? "" : "some of ") +
-                        count_of(run.readings, "reading is", "readings are") +
-                        " no longer in it"};
-        case LOG_EXTENDED:
-            return {name + " was written to by another program while running",
-                    "its first " + count_of(in_file, "reading is", "readings are") +
-                        " in it, the last " + std::to_string(run.log.pending_rows) +
-                        " not written"};
+                        count_of(run.readings, "reading is", "readings are") + " no longer in it"};
+        case LOG_EXTENDED: {
+            std::string reason = "its " + count_of(in_file, "reading is", "readings are") +
+                                 " in it, then that program's text";
+            if (run.log.pending_rows > 0)
+                reason +=
+                    "; " + count_of(run.log.pending_rows, "more was", "more were") + " not written";
+            return {name + " was written to by another program while running", reason};
+        }
         default:
             return {"cannot write " + name,
                     file_error_text(run.log_error, LOG_NAME) + " (" +
@@ -174,7 +175,8 @@ void receive(run_state& run) {
     while (!stop_requested()) {
         bool readable = false, output_ready = false;
         // Waiting rows are due on disk, and the log due for a look, datagrams or not.
-        int wait_ms = std::min<int>(WAIT_LIMIT_MS, log_time_left(run.log, log_clock::now()).count());
+        int wait_ms =
+            std::min<int>(WAIT_LIMIT_MS, log_time_left(run.log, log_clock::now()).count());
         if (int error = wait_readable(run.sock, wait_ms, readable, output_ready)) {
             run.failed = {"cannot wait for datagrams", system_error_text(error)};
             return;

@@ -273,7 +273,8 @@ TEST_F(CsvLogFile, WhatOtherProgramsDoToTheLogIsNoticed) {
              std::ofstream(path) << "another file\n";
          },
          LOG_REPLACED},
-        {"its folder removed", [](auto& path, auto&) {
+        {"its folder removed",
+         [](auto& path, auto&) {
              std::filesystem::remove_all(std::filesystem::path(path).parent_path());
          },
          LOG_REMOVED},

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <netinet/in.h>
 #include <random>
@@ -28,6 +30,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,17 +130,19 @@ class EndToEnd : public testing::Test {
     }
 
     // Starts the program in the work directory; stdout goes to stdout_fd, to a file (-1), or
-    // nowhere: closed (CLOSED).
+    // nowhere: closed (CLOSED); stderr to stderr_fd or a file. prefix comes before the program.
     static constexpr int CLOSED = -2;
-    void start(int stdout_fd = -1) {
+    void start(int stdout_fd = -1, int stderr_fd = -1, std::vector<std::string> prefix = {}) {
         std::vector<std::string> command = program_command();
+        command.insert(command.begin(), prefix.begin(), prefix.end());
         child = ::fork();
         ASSERT_GE(child, 0) << std::strerror(errno);
         if (child == 0) {
             int in = ::open("/dev/null", O_RDONLY);
             int out = stdout_fd >= 0 ? stdout_fd
                                      : ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT, 0644);
-            int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0644);
+            int err = stderr_fd >= 0 ? stderr_fd
+                                     : ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0644);
             if (::chdir(work.c_str()) != 0) ::_exit(126);
             ::dup2(in, 0);
             ::dup2(err, 2);
@@ -153,8 +158,8 @@ class EndToEnd : public testing::Test {
         }
     }
 
-    void start_and_wait_until_bound() {
-        ASSERT_NO_FATAL_FAILURE(start());
+    void start_and_wait_until_bound(int stdout_fd = -1, int stderr_fd = -1) {
+        ASSERT_NO_FATAL_FAILURE(start(stdout_fd, stderr_fd));
         auto deadline = clock_type::now() + 60s;
         while (!port_bound()) {
             ASSERT_LT(clock_type::now(), deadline) << "the program never bound its port";
@@ -233,7 +238,9 @@ class EndToEnd : public testing::Test {
 
 // Only Linux says how many datagrams it discarded; Windows cannot tell.
 std::string summary(int readings, int dropped, int discarded = 0) {
-    return line_end() + "tolvex: readings written to tolvex.csv: " + std::to_string(readings) +
+    // The line feed ends the last status line; a run that showed none needs none.
+    return (readings > 0 ? line_end() : "") +
+           "tolvex: readings written to tolvex.csv: " + std::to_string(readings) +
            ", wrong-size datagrams dropped: " + std::to_string(dropped) +
            (windows_build() ? "" : ", datagrams lost while held up: " + std::to_string(discarded)) +
            line_end();
@@ -550,6 +557,232 @@ TEST_F(EndToEnd, LogRemovedWhileRunningIsAFailure) {
         std::filesystem::remove(dir / "stdout");
         std::filesystem::remove(dir / "stderr");
     }
+}
+
+// A pipe whose reader never reads, already full: every status line written to it waits.
+void full_pipe(int ends[2]) {
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    while (::write(ends[1], "0123456789abcdef", 16) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+}
+
+// A stalled reader of standard output holds up the display, and with it the receiving, but
+// neither the log's write-outs nor its checks: rows reach the disk within about a second, and
+// a deleted log is noticed as soon.
+TEST_F(EndToEnd, StalledReaderHoldsNoRowBack) {
+    int ends[2];
+    ASSERT_NO_FATAL_FAILURE(full_pipe(ends));
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(ends[1]));
+    ::close(ends[1]);
+    for (std::uint32_t tick = 0; tick < 5; ++tick)
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+    // The first reading waits for the reader; Windows' writer thread takes one line more.
+    const int handled = windows_build() ? 2 : 1;
+    std::this_thread::sleep_for(1500ms);
+    auto rows = level_rows(handled);
+    EXPECT_EQ(log_file(), log_text(rows));
+
+    std::filesystem::remove(work / "tolvex.csv");
+    auto removed = clock_type::now();
+    EXPECT_EQ(wait_for_exit(), 1);
+    EXPECT_LT(clock_type::now() - removed, windows_build() ? 3000ms : 1500ms);
+    ::close(ends[0]);
+    EXPECT_EQ(stderr_text(),
+              "tolvex: " + log_name() + " was removed while running: " + std::to_string(handled) +
+                  (handled == 1 ? " reading is lost" : " readings are lost") + line_end());
+}
+
+// Datagrams that never stop coming (here all of the wrong size) do not put the checks off.
+TEST_F(EndToEnd, FloodOfDatagramsDoesNotPutTheChecksOff) {
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 1})));
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(1));
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        while (flooding) {
+            for (int i = 0; i < 20; ++i) send("x");
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    std::filesystem::remove(work / "tolvex.csv");
+    auto removed = clock_type::now();
+    int status = wait_for_exit(5s);
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(clock_type::now() - removed, windows_build() ? 3000ms : 1500ms);
+    EXPECT_TRUE(
+        stderr_text().ends_with(" was removed while running: 1 reading is lost" + line_end()))
+        << stderr_text();
+}
+
+// tolvex 2>&1 | less, with the reader stalled: a stop ends the run all the same, the summary
+// given up after about a second, at once on a second stop; the status is what the run earned.
+TEST_F(EndToEnd, StopIntoAStalledReaderOfBothOutputs) {
+    for (int stops : {1, 2}) {
+        SCOPED_TRACE(std::to_string(stops) + " stops");
+        if (windows_build() && stops == 2) GTEST_SKIP() << "Wine delivers one console event";
+        std::filesystem::remove(work / "tolvex.csv");
+        int ends[2];
+        ASSERT_NO_FATAL_FAILURE(full_pipe(ends));
+        ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(ends[1], ends[1]));
+        ::close(ends[1]);
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 0})));
+        std::this_thread::sleep_for(300ms);
+        auto stopped = clock_type::now();
+        ::kill(child, SIGINT);
+        if (stops == 2) {
+            std::this_thread::sleep_for(200ms);
+            ::kill(child, SIGINT);
+        }
+        EXPECT_EQ(wait_for_exit(), 0);
+        EXPECT_LT(clock_type::now() - stopped, stops == 2 ? 700ms : 2500ms);
+        ::close(ends[0]);
+        EXPECT_EQ(log_file(), log_text(level_rows(1)));
+    }
+}
+
+// What other programs do to the log while it is written: a log renamed away still holds its
+// rows and says where they are; one emptied or appended to is never written into with a hole
+// of NUL bytes or over another program's text. Each ends the run as a failure, within about a
+// second.
+TEST_F(EndToEnd, LogChangedByAnotherProgramIsToldAsItIs) {
+    const std::string rows = log_text(level_rows(10));
+    struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& log)> change;
+        const char* message;
+        std::string file, renamed;
+    } cases[] = {
+        {"renamed",
+         [](auto& log) { std::filesystem::rename(log, log.parent_path() / "renamed.csv"); },
+         " was renamed or moved while running; its 10 readings are in the file under its new "
+         "name",
+         "", rows},
+        {"emptied", [](auto& log) { std::filesystem::resize_file(log, 0); },
+         " was emptied by another program while running: 10 readings are no longer in it", "", ""},
+        {"appended to", [](auto& log) { std::ofstream(log, std::ios::app) << "a note\n"; },
+         " was written to by another program while running: its 10 readings are in it, then "
+         "that program's text",
+         rows + "a note\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(work / "renamed.csv");
+        ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+        for (std::uint32_t tick = 0; tick < 10; ++tick)
+            ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+        ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(10));
+        std::this_thread::sleep_for(1200ms);
+        ASSERT_EQ(log_file(), rows) << "rows not written out in time";
+        c.change(work / "tolvex.csv");
+        auto changed = clock_type::now();
+        EXPECT_EQ(wait_for_exit(), 1);
+        EXPECT_LT(clock_type::now() - changed, windows_build() ? 3000ms : 1500ms);
+        EXPECT_EQ(stderr_text(), line_end() + "tolvex: " + log_name() + c.message + line_end());
+        if (std::filesystem::exists(work / "tolvex.csv")) {
+            EXPECT_EQ(log_file(), c.file);
+        }
+        if (!c.renamed.empty()) {
+            EXPECT_EQ(read_file(work / "renamed.csv"), c.renamed);
+        }
+        std::filesystem::remove(dir / "stdout");
+        std::filesystem::remove(dir / "stderr");
+    }
+}
+
+// A second tolvex on the same folder (from a container, a network namespace of its own, so it
+// binds a port of its own) is refused the log, which it leaves to the first.
+TEST_F(EndToEnd, SecondWriterOfTheLogIsRefused) {
+    if (windows_build()) GTEST_SKIP() << "Wine's server binds for both from one namespace";
+    if (::geteuid() != 0 || std::system("unshare -n true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no network namespace of its own for the second (not root)";
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    for (std::uint32_t tick = 0; tick < 3; ++tick)
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(3));
+    pid_t first = child;
+    int second_out = ::open((dir / "second-stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int second_err = ::open((dir / "second-stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_NO_FATAL_FAILURE(start(second_out, second_err, {"unshare", "-n"}));
+    ::close(second_out);
+    ::close(second_err);
+    EXPECT_EQ(wait_for_exit(), 1);
+    EXPECT_EQ(read_file(dir / "second-stderr"),
+              "tolvex: cannot create tolvex.csv: another tolvex is writing it\n");
+    child = first;
+    for (std::uint32_t tick = 3; tick < 5; ++tick)
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(5));
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(log_file(), log_text(level_rows(5)));
+    EXPECT_EQ(stderr_text(), summary(5, 0));
+}
+
+// A FIFO in the log's place would block the start until some reader came: refused at once.
+TEST_F(EndToEnd, LogNameThatIsNoRegularFileIsRefused) {
+    if (windows_build()) GTEST_SKIP() << "no FIFOs on Windows";
+    ASSERT_EQ(::mkfifo((work / "tolvex.csv").c_str(), 0600), 0) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(wait_for_exit(3s), 1);
+    EXPECT_EQ(stderr_text(), "tolvex: cannot create tolvex.csv: not a regular file\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(work / "tolvex.csv"));
+}
+
+// A terminal the user paused (Ctrl+S) costs no reading: the log keeps every datagram, none is
+// discarded, and when the terminal goes on it shows the newest reading, not all it missed.
+TEST_F(EndToEnd, PausedTerminalCostsNoReading) {
+    if (windows_build()) GTEST_SKIP() << "Wine shows no console to pause";
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(seat, 0) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
+    ::close(seat);
+    ASSERT_EQ(::write(terminal, "\x13", 1), 1); // Ctrl+S
+    std::this_thread::sleep_for(100ms);
+
+    constexpr std::uint32_t COUNT = 1000; // five times what the system's queue holds
+    for (std::uint32_t tick = 0; tick < COUNT; ++tick) {
+        // Level, but the newest: it pulls upward, so the line it shows is its own.
+        ASSERT_NO_FATAL_FAILURE(
+            send(datagram({.tick = tick, .acc_z = tick == COUNT - 1 ? 9.81f : 0.0f})));
+        if (tick % 10 == 9) std::this_thread::sleep_for(5ms);
+    }
+    auto deadline = clock_type::now() + 5s;
+    while (std::ranges::count(log_file(), '\n') < COUNT + 1 && clock_type::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+
+    std::string shown;
+    auto read_terminal = [&] {
+        char buffer[4096];
+        ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(got));
+    };
+    read_terminal();
+    EXPECT_LT(std::ranges::count(shown, '\r'), 10) << "the terminal was never paused";
+    ASSERT_EQ(::write(terminal, "\x11", 1), 1); // Ctrl+Q
+    const std::string newest = "Surge:  0.00g Sway:  0.00g Heave:  2.00g" + TAIL;
+    deadline = clock_type::now() + 5s;
+    while (!shown.ends_with(newest) && clock_type::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        read_terminal();
+    }
+    EXPECT_TRUE(shown.ends_with(newest))
+        << shown.substr(shown.size() - std::min(shown.size(), 200ul));
+    EXPECT_LT(std::ranges::count(shown, '\r'), COUNT / 2) << "missed lines were queued";
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    ::close(terminal);
+    std::vector<std::string> rows = level_rows(COUNT - 1);
+    rows.push_back("19.980000,0.000000,0.000000,2.000000");
+    EXPECT_EQ(log_file(), log_text(rows));
+    EXPECT_EQ(stderr_text(), summary(COUNT, 0, 0));
 }
 
 // A disk that fills: the run ends as a failure, the log holds whole rows that are an exact

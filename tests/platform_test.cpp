@@ -202,8 +202,8 @@ TEST_F(StatusOutput, ALineBegunOnATerminalIsFinishedFirst) {
         [](void* context, os_file file, bool at_offset, std::uint64_t offset, const char* data,
            std::size_t size, std::size_t& written) {
             auto& out = *static_cast<recorded_output*>(context);
-            int result = recorded_output::write(context, file, at_offset, offset, data, size,
-                                                written);
+            int result =
+                recorded_output::write(context, file, at_offset, offset, data, size, written);
             out.paused = true;
             return result;
         },

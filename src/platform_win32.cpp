@@ -20,6 +20,7 @@ std::atomic<int> stop_events{0};         // the second one means "now"
 std::atomic<bool> closing{false};        // the console is going: nothing may wait for Enter
 std::atomic<bool> holding_window{false}; // waiting for Enter at the very end
 HANDLE finished_event = nullptr;         // set once the log is closed
+HANDLE insisted_event = nullptr;         // set by a second stop
 HANDLE main_thread = nullptr;            // the one that waits, receives and writes
 std::wstring old_title;                  // put back at the end
 bool title_changed = false;
@@ -87,7 +88,8 @@ void cancel_writes() {
 BOOL WINAPI on_console_event(DWORD event) {
     // A second Ctrl+C while the window waits for Enter closes it at once (Windows' own handler).
     if (holding_window && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return FALSE;
-    if (stop_events < 2) ++stop_events;
+    if (stop_events < 2 && ++stop_events == 2 && insisted_event != nullptr)
+        SetEvent(insisted_event);
     bool going =
         event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (going) closing = true;
@@ -137,7 +139,9 @@ int platform_start(bool& stdout_open) {
     WSADATA version;
     if (int error = WSAStartup(MAKEWORD(2, 2), &version)) return error;
     finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (finished_event == nullptr) return static_cast<int>(GetLastError());
+    insisted_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (finished_event == nullptr || insisted_event == nullptr)
+        return static_cast<int>(GetLastError());
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
                          0, FALSE, DUPLICATE_SAME_ACCESS))
         return static_cast<int>(GetLastError());
@@ -238,7 +242,14 @@ int show_line(std::string_view line, int wait_ms, bool& shown) {
     return error;
 }
 
-int show_held_line() { return 0; }
+// The writer thread catches up by itself; what is left to do here is to tell its failure.
+int show_held_line() {
+    AcquireSRWLockExclusive(&writer.lock);
+    int error = writer.error;
+    writer.error = 0;
+    ReleaseSRWLockExclusive(&writer.lock);
+    return error;
+}
 
 int finish_status_output(int wait_ms) {
     if (writer.thread == nullptr) return 0;
@@ -428,28 +439,48 @@ std::string file_error_text(int code, const char* path) {
     }
 }
 
-VOID CALLBACK cut_error_output_short(PVOID, BOOLEAN) { CancelSynchronousIo(main_thread); }
+// One line for standard error, written on a thread of its own: a write to a console the user
+// holds or to a stalled pipe cannot be polled, and cutting it short is not honoured everywhere,
+// but a thread can be waited for with a time limit, and left behind.
+struct error_line {
+    HANDLE output;
+    bool console;
+    std::string text; // with its line end
+};
+
+DWORD WINAPI write_error_text(void* job) {
+    auto* line = static_cast<error_line*>(job);
+    DWORD written = 0;
+    if (line->console) { // wide text: right in any console code page
+        std::wstring text = wide(line->text);
+        WriteConsoleW(line->output, text.data(), static_cast<DWORD>(text.size()), &written,
+                      nullptr);
+    } else { // a file or a pipe: UTF-8
+        WriteFile(line->output, line->text.data(), static_cast<DWORD>(line->text.size()), &written,
+                  nullptr);
+    }
+    delete line;
+    return 0;
+}
 
 void write_error_line(const std::string& text) {
     static bool given_up = false; // a stalled error output: the lines after it wait no more
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!valid(error) || given_up || stop_insisted()) return;
-    // A write that cannot be polled is cut short from a timer instead (and by a second stop).
-    HANDLE timer = nullptr;
-    if (main_thread != nullptr && GetCurrentThreadId() == GetThreadId(main_thread))
-        CreateTimerQueueTimer(&timer, nullptr, cut_error_output_short, nullptr,
-                              static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()), 0, WT_EXECUTEONLYONCE);
-    DWORD written = 0;
-    BOOL ok;
-    if (is_console(error)) { // wide text: right in any console code page
-        std::wstring line = wide(text) + L"\r\n";
-        ok = WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    } else { // a file or a pipe: UTF-8
-        std::string line = text + "\r\n";
-        ok = WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+    if (!valid(output) || given_up || stop_insisted()) return;
+    auto* line = new error_line{output, is_console(output), text + "\r\n"};
+    HANDLE writer_thread = CreateThread(nullptr, 64 * 1024, write_error_text, line, 0, nullptr);
+    if (writer_thread == nullptr) { // no thread to spare: written here, as it comes
+        write_error_text(line);
+        return;
     }
-    if (!ok && GetLastError() == ERROR_OPERATION_ABORTED) given_up = true;
-    if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+    HANDLE ends[2] = {writer_thread, insisted_event};
+    DWORD waited = WaitForMultipleObjects(insisted_event != nullptr ? 2 : 1, ends, FALSE,
+                                          static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()));
+    if (waited != WAIT_OBJECT_0) {
+        given_up = true; // the thread is left to end with the process
+        CancelSynchronousIo(writer_thread);
+    }
+    CloseHandle(writer_thread);
 }
 
 void show_activity(const std::string& text) {

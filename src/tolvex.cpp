@@ -181,7 +181,9 @@ void receive(run_state& run) {
             run.failed = {"cannot wait for datagrams", system_error_text(error)};
             return;
         }
-        if (output_ready) {
+        // Also where nothing said it is ready: a failed write of a line on its way is told.
+        (void)output_ready;
+        {
             int error = show_held_line();
             if (error != 0 && error != WRITE_INTERRUPTED) {
                 run.failed = {"cannot write the status line", system_error_text(error)};

@@ -589,9 +589,11 @@ TEST_F(EndToEnd, StalledReaderHoldsNoRowBack) {
     EXPECT_EQ(wait_for_exit(), 1);
     EXPECT_LT(clock_type::now() - removed, windows_build() ? 3000ms : 1500ms);
     ::close(ends[0]);
-    EXPECT_EQ(stderr_text(),
-              "tolvex: " + log_name() + " was removed while running: " + std::to_string(handled) +
-                  (handled == 1 ? " reading is lost" : " readings are lost") + line_end());
+    // Windows' writer thread took a line, so a line feed ends it.
+    EXPECT_EQ(stderr_text(), (windows_build() ? line_end() : "") + "tolvex: " + log_name() +
+                                 " was removed while running: " + std::to_string(handled) +
+                                 (handled == 1 ? " reading is lost" : " readings are lost") +
+                                 line_end());
 }
 
 // Datagrams that never stop coming (here all of the wrong size) do not put the checks off.

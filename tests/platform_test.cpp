@@ -186,8 +186,10 @@ TEST_F(StatusOutput, APausedTerminalShowsTheNewestLineWhenItGoesOn) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
     EXPECT_EQ(let_out(), 0);
-    // Where writes block, the first line was already on its way when the pause began.
-    EXPECT_EQ(out.text, WRITES_BLOCK ? "Surge:  1.00g\rSurge:  3.00g\r" : "Surge:  3.00g\r");
+    // Where writes block, the first line may have been on its way when the pause began.
+    EXPECT_TRUE(out.text == "Surge:  3.00g\r" ||
+                (WRITES_BLOCK && out.text == "Surge:  1.00g\rSurge:  3.00g\r"))
+        << out.text;
 }
 
 #ifndef _WIN32

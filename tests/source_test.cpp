@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -179,13 +180,68 @@ TEST(SourceOptions, RejectedWithAReason) {
          "--replay and --scenario cannot be used together"},
         {{"--replay", "a.csv", "--duration", "5"},
          "--replay plays the log once, or --laps N times, not for a --duration"},
-        {{"-h"}, "unknown argument '-h'"},
+        {{"-help"}, "unknown argument '-help'"},
     };
     for (const auto& c : cases) {
         source_options options;
         std::string error;
         EXPECT_FALSE(parse(c.args, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// Every way of asking for help gets it, whatever comes before or after.
+TEST(SourceOptions, HelpOnAnyOfItsSpellings) {
+    const std::vector<const char*> cases[] = {
+        {"--help"}, {"-h"}, {"/?"}, {"--rate", "1000", "-h", "--bogus"}};
+    for (const auto& args : cases) {
+        source_options options;
+        std::string error;
+        EXPECT_TRUE(parse(args, options, error)) << error;
+        EXPECT_TRUE(options.help) << args.back();
+    }
+}
+
+// The help's first line says how to run the program where it is typed; its fault rates are
+// those the injector uses (1 %, 1 %, 0.5 %, 0.5 %, a restart after 60 s), and it fits an
+// 80-column console (where a line of 80 would leave a blank line after it).
+TEST(SourceOptions, HelpSaysHowToRunItAndTheFaultRates) {
+    const std::string usage = source_usage();
+#ifdef _WIN32
+    EXPECT_TRUE(usage.starts_with("Usage: .\\tolvex-source [options]   (from PowerShell")) << usage;
+#else
+    EXPECT_TRUE(usage.starts_with("Usage: tolvex-source [options]\n")) << usage;
+#endif
+    for (const char* documented :
+         {"gaps: 1 % of ticks start a gap", "repeats: 1 % of datagrams are sent twice",
+          "halfway (after 60 s", "spikes: 0.5 % of datagrams get one value",
+          "wrong-size: 0.5 % of ticks add a datagram", "--help, -h, /?"})
+        EXPECT_NE(usage.find(documented), std::string::npos) << documented;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The window's title: the stop within the first 30 characters, then what, how fast and where.
+TEST(SourceOptions, TitleSaysTheStopThenWhatHowFastAndWhere) {
+    struct {
+        std::vector<const char*> args;
+        const char* title;
+    } cases[] = {
+        {{}, "tolvex-source - Ctrl+C stops - sending lap at 50 datagrams/s to 127.0.0.1:4321"},
+        {{"--scenario", "roll", "--rate", "1000", "--faults", "gaps", "--port", "5000"},
+         "tolvex-source - Ctrl+C stops - sending roll with faults at 1000 datagrams/s to "
+         "127.0.0.1:5000"},
+        {{"--replay", "run.csv"},
+         "tolvex-source - Ctrl+C stops - sending run.csv at the log's pace to 127.0.0.1:4321"},
+        {{"--replay", "run.csv", "--rate", "12.5", "--address", "10.0.0.2"},
+         "tolvex-source - Ctrl+C stops - sending run.csv at 12.5 datagrams/s to 10.0.0.2:4321"},
+    };
+    for (const auto& c : cases) {
+        source_options options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, options, error)) << error;
+        EXPECT_EQ(source_title(options), c.title);
+        EXPECT_LE(source_title(options).find("Ctrl+C stops") + 12, 30u);
     }
 }
 
@@ -368,6 +424,60 @@ TEST(Faults, TheSameSeedGivesTheSameRun) {
     };
     EXPECT_EQ(bytes(run_of(faulty(all, 42))), bytes(run_of(faulty(all, 42))));
     EXPECT_NE(bytes(run_of(faulty(all, 42))), bytes(run_of(faulty(all, 43))));
+}
+
+// When a run's datagrams go, with the clock held up where a case says (a late start, a stall):
+// on schedule where it can be, a little late without moving the schedule, and after falling
+// behind, on from then at the rate: never a burst of the missed datagrams.
+TEST(Pacing, OnScheduleAndNeverABurst) {
+    struct {
+        const char* name;
+        std::vector<const char*> args;
+        std::vector<std::string> replayed; // rows of a log to replay, if any
+        double late_start;                 // s
+        std::size_t stall_after;           // the clock stalls after this datagram
+        double stall;                      // s
+        std::vector<double> sent;          // when the first datagrams go, s
+    } cases[] = {
+        {"50 per second", {}, {}, 0, 0, 0, {0, 0.02, 0.04, 0.06, 0.08}},
+        {"1000 per second", {"--rate", "1000"}, {}, 0, 0, 0, {0, 0.001, 0.002, 0.003}},
+        {"a late start", {}, {}, 0.62, 0, 0, {0.62, 0.64, 0.66, 0.68}},
+        {"late by less than a datagram's interval", {}, {}, 0.015, 0, 0, {0.015, 0.02, 0.04}},
+        {"a stall", {}, {}, 0, 1, 0.5, {0, 0.02, 0.52, 0.54, 0.56}},
+        {"a stall at 1000 per second", {"--rate", "1000"}, {}, 0, 0, 0.01, {0, 0.01, 0.011, 0.012}},
+        {"a replay at the log's pace, its gap kept after a late start",
+         {},
+         {"10.000000,0,0,1", "10.020000,0,0,1", "10.100000,0,0,1", "10.120000,0,0,1"},
+         0.3,
+         0,
+         0,
+         {0.3, 0.32, 0.40, 0.42}},
+    };
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tolvex-pacing-test.csv").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> args = c.args;
+        if (!c.replayed.empty()) {
+            std::ofstream(path, std::ios::binary) << log_of(c.replayed);
+            args.insert(args.end(), {"--replay", path.c_str()});
+        }
+        source_options options;
+        std::string error;
+        ASSERT_TRUE(parse(args, options, error)) << error;
+        datagram_stream stream;
+        ASSERT_TRUE(prepare_stream(options, stream, error)) << error;
+        pacer pace{1 / options.rate};
+        double clock = c.late_start;
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            outgoing datagram;
+            ASSERT_TRUE(next_datagram(stream, datagram));
+            clock = std::max(clock, send_time(pace, datagram.at, clock));
+            EXPECT_NEAR(clock, c.sent[i], 1e-9) << "datagram " << i;
+            if (i == c.stall_after) clock += c.stall;
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 // A replay keeps the log's pace: its gaps, and a restart one tick long; --laps repeats it.

@@ -26,10 +26,14 @@ bool parse_faults(std::string_view list, unsigned& faults, std::string& unknown)
     while (true) {
         std::size_t comma = list.find(',');
         std::string_view name = list.substr(0, comma);
-        bool known = false;
+        const named_fault* known = nullptr;
         for (const named_fault& entry : FAULT_NAMES)
-            if (name == entry.name) faults |= entry.kind, known = true;
-        if (!known) return unknown = name, false;
+            if (name == entry.name) known = &entry;
+        if (known == nullptr) {
+            unknown = name;
+            return false;
+        }
+        faults |= known->kind;
         if (comma == std::string_view::npos) return true;
         list.remove_prefix(comma + 1);
     }

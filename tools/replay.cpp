@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -13,11 +14,17 @@ constexpr const char* COLUMNS[] = {"Time", "Surge", "Sway", "Heave"};
 
 // A plain decimal (optional sign, digits, optional point and digits), or nan, inf, -inf.
 bool parse_value(std::string_view text, double& value) {
-    if (text == "nan") return value = std::numeric_limits<double>::quiet_NaN(), true;
-    if (text == "inf") return value = std::numeric_limits<double>::infinity(), true;
-    if (text == "-inf") return value = -std::numeric_limits<double>::infinity(), true;
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    constexpr std::pair<std::string_view, double> WORDS[] = {
+        {"nan", std::numeric_limits<double>::quiet_NaN()}, {"inf", INF}, {"-inf", -INF}};
+    for (const auto& [word, special] : WORDS) {
+        if (text == word) {
+            value = special;
+            return true;
+        }
+    }
     std::size_t i = text.starts_with('-') || text.starts_with('+') ? 1 : 0, digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
     if (digits == 0) return false;
     if (i < text.size() && text[i] == '.') {
         std::size_t decimals = 0;
@@ -64,7 +71,10 @@ float acceleration_for(int axis, double target) {
 bool parse_replay_log(std::string_view text, replay_log& log, std::string& error) {
     log = {};
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (text.empty()) return error = "the file is empty, not a tolvex log", false;
+    if (text.empty()) {
+        error = "the file is empty, not a tolvex log";
+        return false;
+    }
     std::size_t empty_line = 0, line_number = 0;
     while (!text.empty()) {
         std::size_t end = text.find('\n');

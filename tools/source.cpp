@@ -49,39 +49,56 @@ void sleep_until(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+// "1 %", "0.5 %": a fault's chance per tick as the help states it.
+std::string percent(double chance) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g %%", chance * 100);
+    return text;
+}
+
 } // namespace
 
 std::string source_usage() {
-    std::string usage =
-        "Usage: tolvex-source [options]\n"
-        "Sends 44-byte telemetry datagrams for tolvex, one per tick of 1/50 s of a drive.\n"
-        "\n"
-        "  --scenario NAME   what to send (default lap):\n";
+    std::string usage = std::string("Usage: ") + SOURCE_COMMAND + " [options]";
+#ifdef _WIN32
+    usage += "   (from PowerShell; cmd needs no .\\)";
+#endif
+    usage += "\n"
+             "Sends 44-byte telemetry datagrams for tolvex, one per tick of 1/50 s of a\n"
+             "drive.\n"
+             "\n"
+             "  --scenario NAME   what to send (default lap):\n";
     for (const scenario_info& info : SCENARIOS)
-        usage += std::string("                      ") + info.name + ": " + info.description + "\n";
-    usage += "  --replay FILE     send a tolvex.csv again, a datagram per row at the log's own\n"
-             "                    pace (its gaps and restarts kept): tolvex logs each row again\n"
-             "                    as it was, to the last digit within about 13 g (nan, inf and\n"
-             "                    -inf too); beyond, as close as single precision allows\n"
-             "  --rate N          datagrams per second, 1 to 1000000 (default 50, real time; a\n"
-             "                    replay: the log's pace); a higher rate plays the drive faster\n"
-             "  --laps N          stop after N laps (or turns, for roll; passes over a replay)\n"
+        usage += std::string("      ") + info.name + ": " + info.description + "\n";
+    usage += "  --replay FILE     send a tolvex.csv again, a datagram per row at the log's\n"
+             "                    own pace (its gaps and restarts kept): tolvex logs each\n"
+             "                    row again as it was, to the last digit within about 13 g\n"
+             "                    (nan, inf and -inf too); beyond, as close as single\n"
+             "                    precision allows\n"
+             "  --rate N          datagrams per second, 1 to 1000000 (default 50, real time;\n"
+             "                    a replay: the log's pace); a higher rate plays the drive\n"
+             "                    faster. A run held up goes on from then at its rate, with\n"
+             "                    no burst to catch up\n"
+             "  --laps N          stop after N laps (turns, for roll; passes over a replay)\n"
              "  --duration S      stop after S seconds of drive (S x 50 datagrams)\n"
-             "  --faults LIST     inject faults, comma-separated, each at its rate per tick:\n"
-             "                      gaps: 1 % of ticks start a gap of 1 to 5 ticks not sent\n"
-             "                      repeats: 1 % of datagrams are sent twice\n"
-             "                      restart: the tick counter starts again from 0 once, halfway\n"
-             "                        (after 60 s when the run has no end)\n"
-             "                      spikes: 0.5 % of datagrams get one value of nan, inf, -inf,\n"
-             "                        1e30 or -1e30\n"
-             "                      wrong-size: 0.5 % of ticks add a datagram of 0 to 100 bytes,\n"
-             "                        never 44\n"
-             "  --seed N          the faults' seed (default 1): the same seed, the same faults\n"
+             "  --faults LIST     inject faults, comma-separated, each at its rate per tick:\n";
+    usage +=
+        "      gaps: " + percent(GAP_CHANCE) + " of ticks start a gap of 1 to 5 ticks not sent\n";
+    usage += "      repeats: " + percent(REPEAT_CHANCE) + " of datagrams are sent twice\n";
+    usage += "      restart: the tick counter starts again from 0 once, halfway (after " +
+             std::to_string(RESTART_TICKS / static_cast<std::uint64_t>(TICKS_PER_SECOND)) +
+             " s\n        when the run has no end)\n";
+    usage += "      spikes: " + percent(SPIKE_CHANCE) +
+             " of datagrams get one value of nan, inf, -inf, 1e30 or -1e30\n";
+    usage += "      wrong-size: " + percent(WRONG_SIZE_CHANCE) +
+             " of ticks add a datagram of 0 to 100 bytes, never 44\n";
+    usage += "  --seed N          the faults' seed (default 1): same seed, same faults\n"
              "  --address IP      where to send (default 127.0.0.1)\n"
              "  --port N          UDP port to send to (default 4321)\n"
-             "  --help            show this and exit\n"
+             "  --help, -h, /?    show this and exit\n"
              "\n"
-             "Without --laps or --duration it sends until interrupted (Ctrl+C), a replay once.\n";
+             "Without --laps or --duration it sends until interrupted (Ctrl+C), a replay\n"
+             "once. At the end it says how many datagrams it sent.\n";
     return usage;
 }
 
@@ -92,7 +109,7 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
     bool scenario_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view option = argv[i];
-        if (option == "--help") {
+        if (option == "--help" || option == "-h" || option == "/?") {
             options.help = true;
             return true;
         }
@@ -157,10 +174,14 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
     }
     options.laps = laps;
     if (!options.replay.empty()) {
-        if (scenario_given) return error = "--replay and --scenario cannot be used together", false;
-        if (duration)
-            return error = "--replay plays the log once, or --laps N times, not for a --duration",
-                   false;
+        if (scenario_given) {
+            error = "--replay and --scenario cannot be used together";
+            return false;
+        }
+        if (duration) {
+            error = "--replay plays the log once, or --laps N times, not for a --duration";
+            return false;
+        }
         return true; // how many ticks, once the log is read
     }
     if (laps) {
@@ -182,6 +203,19 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
         }
     }
     return true;
+}
+
+std::string source_title(const source_options& options) {
+    std::string what = options.replay;
+    for (const scenario_info& info : SCENARIOS)
+        if (what.empty() && info.kind == options.kind) what = info.name;
+    if (options.faults != 0) what += " with faults";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g datagrams/s", options.rate);
+    bool own_pace = !options.replay.empty() && !options.rate_given;
+    return "tolvex-source - Ctrl+C stops - sending " + what + " at " +
+           (own_pace ? std::string("the log's pace") : rate) + " to " + options.address + ":" +
+           std::to_string(options.port);
 }
 
 bool prepare_stream(const source_options& options, datagram_stream& stream, std::string& error) {
@@ -269,6 +303,11 @@ bool next_datagram(datagram_stream& stream, outgoing& out) {
     return true;
 }
 
+double send_time(pacer& pace, double at, double now) {
+    if (now - (at + pace.delay) > pace.interval) pace.delay = now - at;
+    return at + pace.delay;
+}
+
 int run_source(const source_options& options, datagram_stream& stream) {
     auto fail = [](const std::string& what, int error) {
         std::fprintf(stderr, "tolvex-source: %s: %s\n", what.c_str(),
@@ -279,18 +318,21 @@ int run_source(const source_options& options, datagram_stream& stream) {
     if (int error = platform_start(stdout_open)) return fail("cannot start up", error);
     socket_handle sock;
     if (int error = udp_open(sock)) return fail("cannot open a UDP socket", error);
+    show_activity(source_title(options));
 
     stream.pid = process_id();
     const auto start = std::chrono::steady_clock::now();
-    auto deadline = [&](double at) {
-        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(at));
+    auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    pacer pace{1 / stream.rate};
     outgoing datagram;
     double last_at = 0;
     while (!stop_requested() && next_datagram(stream, datagram)) {
         // Deadlines from the start, not from the last send, so the rate does not drift.
-        sleep_until(deadline(datagram.at));
+        double at = send_time(pace, datagram.at, seconds_since_start());
+        sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(at)));
         if (stop_requested()) break;
         if (int error = udp_send(sock, options.address.c_str(), options.port, datagram.bytes.data(),
                                  datagram.bytes.size()))
@@ -298,9 +340,13 @@ int run_source(const source_options& options, datagram_stream& stream) {
                         error);
         last_at = datagram.at;
     }
+    double took = seconds_since_start();
+    std::string summary = "sent " + std::to_string(stream.datagrams) + " datagrams";
+    if (options.faults != 0)
+        summary += "; injected " + describe(stream.injector.counts, options.faults);
+    std::fprintf(stderr, "tolvex-source: %s\n", summary.c_str());
     // A run that fell behind says how fast it really went: the system or the receiver could
     // not take the rate asked for.
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (stream.datagrams > 1 && took > last_at * 1.02 + 0.05) {
         double asked = stream.datagrams / std::max(last_at, 1e-9),
                reached = stream.datagrams / took;
@@ -308,10 +354,6 @@ int run_source(const source_options& options, datagram_stream& stream) {
                      "tolvex-source: could not keep %.0f datagrams per second: reached %.0f\n",
                      asked, reached);
     }
-    if (options.faults != 0)
-        std::fprintf(stderr, "tolvex-source: sent %llu datagrams; injected %s\n",
-                     static_cast<unsigned long long>(stream.datagrams),
-                     describe(stream.injector.counts, options.faults).c_str());
     report_stopped();
     return EXIT_SUCCESS;
 }

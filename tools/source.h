@@ -24,11 +24,23 @@ struct source_options {
     bool help = false;
 };
 
+// How a user types the program's name in a console in its folder: PowerShell runs nothing from
+// the current folder without .\ before it, and cmd takes that too.
+#ifdef _WIN32
+inline constexpr const char* SOURCE_COMMAND = ".\\tolvex-source";
+#else
+inline constexpr const char* SOURCE_COMMAND = "tolvex-source";
+#endif
+
 // Fills options from the command line; false with error set when the arguments are wrong.
+// --help, -h and /? ask for the help.
 bool parse_source_options(int argc, const char* const* argv, source_options& options,
                           std::string& error);
 
 std::string source_usage();
+
+// What the window's title says while it sends: the stop first, then what, at what rate, where.
+std::string source_title(const source_options& options);
 
 // One datagram to send, and when: seconds after the first.
 struct outgoing {
@@ -59,5 +71,16 @@ bool prepare_stream(const source_options& options, datagram_stream& stream, std:
 // The next datagram; false once the run has sent all it was asked to.
 bool next_datagram(datagram_stream& stream, outgoing& out);
 
-// Sends until done or interrupted; returns the exit status.
+// When each datagram goes, in seconds from the start: at its time in the schedule, or at once
+// when it is late. A run that has fallen more than one datagram's interval behind (a late
+// start, a stall) moves the rest of its schedule on to now, so the datagrams it missed are not
+// sent in a burst to catch up.
+struct pacer {
+    double interval = 1 / TICKS_PER_SECOND; // s between datagrams at the rate asked for
+    double delay = 0;                       // s the schedule has been moved on
+};
+double send_time(pacer& pace, double at, double now);
+
+// Sends until done or interrupted, then says how many datagrams it sent; returns the exit
+// status.
 int run_source(const source_options& options, datagram_stream& stream);

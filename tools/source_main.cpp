@@ -1,12 +1,16 @@
+#include "platform.h"
 #include "source.h"
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     source_options options;
     std::string error;
     if (!parse_source_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "tolvex-source: %s\nTry 'tolvex-source --help'.\n", error.c_str());
+        std::fprintf(stderr, "tolvex-source: %s\nTry '%s --help'.\n", error.c_str(),
+                     SOURCE_COMMAND);
         return 2;
     }
     if (options.help) {
@@ -19,4 +23,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     return run_source(options, stream);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int status = run(argc, argv);
+    // A window of its own (double-clicked) waits for Enter, so its last words can be read.
+    platform_finish();
+    return status;
 }

@@ -1,4 +1,5 @@
 #include "platform_shared.h"
+#include "text_wrap.h"
 
 // Winsock 2 before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
@@ -468,6 +469,16 @@ void write_error_line(const std::string& text) {
     HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
     if (!valid(output) || given_up || stop_insisted()) return;
     auto* line = new error_line{output, is_console(output), text + "\r\n"};
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (line->console && GetConsoleScreenBufferInfo(output, &console)) {
+        // Broken between words, not where the window happens to end; one column to spare,
+        // as a line that fills the last column makes the console add a blank one.
+        int width = console.srWindow.Right - console.srWindow.Left + 1;
+        std::string wrapped = wrap_words(text, width > 1 ? static_cast<std::size_t>(width - 1) : 0);
+        line->text.clear();
+        for (char c : wrapped) line->text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        line->text += "\r\n";
+    }
     HANDLE writer_thread = CreateThread(nullptr, 64 * 1024, write_error_text, line, 0, nullptr);
     if (writer_thread == nullptr) { // no thread to spare: written here, as it comes
         write_error_text(line);

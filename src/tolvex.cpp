@@ -18,6 +18,8 @@ constexpr int WAIT_LIMIT_MS = 1000; // an interrupt is acted on within one wait
 // How long the end of a run waits for standard output to take the last status line.
 constexpr int LAST_LINE_WAIT_MS = 1000;
 
+std::string address_text() { return std::string(IP) + ":" + std::to_string(PORT); }
+
 void append_field(std::string& line, double value) {
     // The sign position: a minus for any negative number, negative zero included, else a space.
     if (std::isnan(value) || !std::signbit(value)) line += ' ';
@@ -39,6 +41,10 @@ std::string status_line(gforce_reading reading) {
     return line;
 }
 
+std::string window_title(const std::string& log_name) {
+    return "tolvex - Ctrl+C stops - listening on " + address_text() + " - " + log_name;
+}
+
 namespace {
 
 // What ended a run that failed, in the words of its message; empty while none has.
@@ -57,8 +63,6 @@ struct run_state {
     failure failed;    // the wait, the receive or the status line
     int log_error = 0; // the log, worded by log_failure once it is closed
 };
-
-std::string address_text() { return std::string(IP) + ":" + std::to_string(PORT); }
 
 std::string count_of(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -226,8 +230,7 @@ int run() {
         return EXIT_FAILURE;
     }
     // Nothing is printed at start-up; where the system has a title for the window, it says.
-    show_activity("tolvex: listening on " + address_text() + ", logging to " + run.log_name +
-                  ", Ctrl+C stops");
+    show_activity(window_title(run.log_name));
     receive(run);
     return finish(run);
 }

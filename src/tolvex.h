@@ -8,6 +8,10 @@
 // The console line for one reading, its ten trailing spaces included, no carriage return.
 std::string status_line(gforce_reading reading);
 
+// What the console window's title says while tolvex runs: how to stop it first, where a tab or a
+// narrow title bar cuts it.
+std::string window_title(const std::string& log_name);
+
 // Binds the socket, opens the log and handles datagrams until interrupted or a failure;
 // returns the process's exit status.
 int tolvex_main();

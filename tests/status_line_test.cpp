@@ -1,3 +1,4 @@
+#include "text_wrap.h"
 #include "tolvex.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,31 @@ TEST(StatusLine, HugeValueIsWrittenOutWithoutExponent) {
     EXPECT_EQ(field.substr(0, 11), "Surge:  100");
     EXPECT_EQ(field.size(), std::string("Surge:  .00").size() + 301);
     EXPECT_EQ(field.find_first_not_of("Surge: 0123456789."), std::string::npos) << field;
+}
+
+// The console title is cut to what fits a tab or an 80-column title bar: the stop hint first.
+TEST(WindowTitle, SaysHowToStopFirst) {
+    std::string title =
+        window_title("C:\\Users\\someone\\Documents\\tolvex-1.0.0-win64\\tolvex.csv");
+    EXPECT_LE(title.find("Ctrl+C stops") + 12, 30u) << title;
+    EXPECT_NE(title.find("127.0.0.1:4321"), std::string::npos) << title;
+    EXPECT_TRUE(title.ends_with("\\tolvex.csv")) << title;
+}
+
+TEST(WrapWords, BreaksBetweenWordsAndOnlyInsideThoseLongerThanALine) {
+    struct {
+        const char* text;
+        std::size_t width;
+        const char* wrapped;
+    } cases[] = {
+        {"tolvex: cannot bind", 80, "tolvex: cannot bind"},
+        {"tolvex: cannot bind UDP", 14, "tolvex: cannot\nbind UDP"},
+        {"one two", 7, "one two"},
+        {"one two", 6, "one\ntwo"},
+        {"at C:\\a\\very\\long\\path end", 8, "at\nC:\\a\\ver\ny\\long\\p\nath end"},
+        {"été über", 4, "été\nüber"}, // characters, not bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.wrapped) << c.text;
 }
 
 } // namespace

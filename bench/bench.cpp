@@ -6,6 +6,7 @@
 // It binds nothing itself but needs UDP 127.0.0.1:4321 free.
 #include "scenario.h"
 #include "telemetry_packet.h"
+#include "udp_port.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -30,13 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
-
-bool port_bound() {
-    std::ifstream table("/proc/net/udp");
-    for (std::string line; std::getline(table, line);)
-        if (line.find(" 0100007F:10E1 ") != std::string::npos) return true;
-    return false;
-}
 
 struct receiver {
     pid_t pid = -1;

@@ -23,14 +23,13 @@ set(common_kernel32
     SetWaitableTimer Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery
     WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile __C_specific_handler)
 set(ws2_32 WSAGetLastError WSAStartup bind closesocket htons inet_pton recv select sendto socket)
-# tolvex also writes the console from a thread of its own, started and synchronised through the
-# Windows API, and wraps its messages to the console's width.
-set(tolvex_kernel32 ${common_kernel32}
-    CreateThread GetExitCodeThread WaitForMultipleObjects WaitForSingleObjectEx ResetEvent
-    InitializeCriticalSectionAndSpinCount TryEnterCriticalSection InitializeConditionVariable
-    SleepConditionVariableCS WakeConditionVariable WakeAllConditionVariable InitializeSRWLock
-    AcquireSRWLockExclusive ReleaseSRWLockExclusive SleepConditionVariableSRW CancelIoEx
-    GetConsoleScreenBufferInfo GetFileType)
+# The platform layer both link: status lines and error lines written from threads of their own,
+# started and synchronised through the Windows API; messages wrapped to the console's width.
+list(APPEND common_kernel32
+    AcquireSRWLockExclusive CreateThread GetConsoleScreenBufferInfo GetFileType GetTickCount64
+    ReleaseSRWLockExclusive SleepConditionVariableSRW WaitForMultipleObjects
+    WakeAllConditionVariable)
+set(tolvex_kernel32 ${common_kernel32})
 set(tolvex-source_kernel32 ${common_kernel32})
 
 get_filename_component(program "${EXE}" NAME_WE)

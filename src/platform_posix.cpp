@@ -224,7 +224,8 @@ int udp_discarded(socket_handle sock, bool& known, std::uint64_t& count) {
     known = true;
     count = meminfo[SK_MEMINFO_DROPS];
 #else
-    (void)sock, (void)count;
+    (void)sock;
+    (void)count;
 #endif
     return 0;
 }

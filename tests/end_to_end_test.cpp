@@ -8,6 +8,7 @@
 #include "csv_log.h"
 #include "gforce_reading.h"
 #include "scenario.h"
+#include "udp_port.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,6 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Whether anything holds UDP 127.0.0.1:4321 (the kernel's table, so it covers every process).
-bool port_bound() {
-    std::ifstream table("/proc/net/udp");
-    for (std::string line; std::getline(table, line);)
-        if (line.find(" 0100007F:10E1 ") != std::string::npos) return true;
-    return false;
 }
 
 struct datagram_fields {
@@ -835,12 +828,8 @@ TEST_P(EndToEndBlockedOutput, StopStillEndsTheRunAndDiscardsAreCounted) {
     std::this_thread::sleep_for(500ms);
     long discarded = -1;
     if (!windows_build()) {
-        std::ifstream table("/proc/net/udp");
-        for (std::string line; std::getline(table, line);)
-            if (line.find(" 0100007F:10E1 ") != std::string::npos) {
-                std::istringstream fields(line);
-                for (std::string field; fields >> field;) discarded = std::stol(field); // the last
-            }
+        std::istringstream fields(udp_port_4321_entry());
+        for (std::string field; fields >> field;) discarded = std::stol(field); // the last
         EXPECT_GT(discarded, 0) << "the queue never overflowed";
     }
     auto stopped = clock_type::now();

@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include "csv_log.h"
 #include "fixed_text.h"
 
 #include <charconv>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr std::string_view HEADER = "Time,Surge,Sway,Heave";
 constexpr const char* COLUMNS[] = {"Time", "Surge", "Sway", "Heave"};
 
 // A plain decimal (optional sign, digits, optional point and digits), or nan, inf, -inf.
@@ -79,7 +79,7 @@ bool parse_replay_log(std::string_view text, replay_log& log, std::string& error
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         if (end == std::string_view::npos) { // a row cut short: left out
-            if (line_number == 0 && text == HEADER) return true;
+            if (line_number == 0 && text == LOG_HEADER) return true;
             log.cut_last_line = true;
             return line_number > 0 ? true : (error = "line 1: not a tolvex log", false);
         }
@@ -92,10 +92,10 @@ bool parse_replay_log(std::string_view text, replay_log& log, std::string& error
             return false;
         };
         if (line_number == 1) {
-            if (line != HEADER)
+            if (line != LOG_HEADER)
                 return fail(1, "not a tolvex log: the header is '" +
                                    std::string(line.substr(0, 60)) + "', expected '" +
-                                   std::string(HEADER) + "'");
+                                   std::string(LOG_HEADER) + "'");
             continue;
         }
         if (line.empty()) {

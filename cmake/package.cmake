@@ -44,7 +44,9 @@ if(WIN32)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
             DESTINATION .)
 else()
+    # The README with the pages it links to.
     install(FILES README.md DESTINATION .)
+    install(DIRECTORY docs/ DESTINATION docs)
     install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 endif()
 if(TOLVEX_VIEWER_DIR)

@@ -47,7 +47,11 @@ expect_files() { # folder, then the names it must hold, no more
 # Linux
 tar -xzf "$packages/tolvex-$version-linux-x86_64.tar.gz" -C "$scratch"
 linux=$scratch/tolvex-$version-linux-x86_64
-expect_files "$linux" tolvex tolvex-source tolvex-viewer.html README.md LICENSE.txt THIRD-PARTY-NOTICES.txt
+expect_files "$linux" tolvex tolvex-source tolvex-viewer.html README.md docs LICENSE.txt \
+    THIRD-PARTY-NOTICES.txt
+for page in $(grep -o '](docs/[^)]*)' "$linux/README.md" | sed 's/^](//; s/)$//'); do
+    [ -f "$linux/$page" ] || fail "README.md links to $page, which the archive does not hold"
+done
 file "$linux/tolvex" | grep -q 'not stripped' && fail "tolvex is not stripped"
 grep -q 'uPlot' "$linux/THIRD-PARTY-NOTICES.txt" || fail "no notice for uPlot"
 one_datagram "$linux" $'\n' "$linux/tolvex-source --duration 0.02" ./tolvex

@@ -41,11 +41,21 @@ bool valid_ipv4(std::string_view text) {
     return text.empty();
 }
 
-void sleep_until(std::chrono::steady_clock::time_point deadline) {
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waits until a datagram due at `at` may go. Deadlines count from the start, not from the last
+// send, so the rate does not drift; a late start or a stall, also one during this wait, moves
+// them on (send_time).
+void wait_to_send(pacer& pace, double at, std::chrono::steady_clock::time_point start) {
     while (!stop_requested()) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return;
-        precise_sleep(std::min<std::chrono::nanoseconds>(deadline - now, LONGEST_SLEEP));
+        double now = seconds_since(start), when = send_time(pace, at, now);
+        if (when <= now) return;
+        precise_sleep(
+            std::min<std::chrono::nanoseconds>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                   std::chrono::duration<double>(when - now)),
+                                               LONGEST_SLEEP));
     }
 }
 
@@ -322,17 +332,11 @@ int run_source(const source_options& options, datagram_stream& stream) {
 
     stream.pid = process_id();
     const auto start = std::chrono::steady_clock::now();
-    auto seconds_since_start = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     pacer pace{1 / stream.rate};
     outgoing datagram;
     double last_at = 0;
     while (!stop_requested() && next_datagram(stream, datagram)) {
-        // Deadlines from the start, not from the last send, so the rate does not drift.
-        double at = send_time(pace, datagram.at, seconds_since_start());
-        sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(at)));
+        wait_to_send(pace, datagram.at, start);
         if (stop_requested()) break;
         if (int error = udp_send(sock, options.address.c_str(), options.port, datagram.bytes.data(),
                                  datagram.bytes.size()))
@@ -340,7 +344,7 @@ int run_source(const source_options& options, datagram_stream& stream) {
                         error);
         last_at = datagram.at;
     }
-    double took = seconds_since_start();
+    double took = seconds_since(start);
     std::string summary = "sent " + std::to_string(stream.datagrams) + " datagrams";
     if (options.faults != 0)
         summary += "; injected " + describe(stream.injector.counts, options.faults);

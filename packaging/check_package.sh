@@ -71,7 +71,7 @@ code() { # the value of a constant in the program's sources
     sed -n "s/.*constexpr .* $1 = \"\{0,1\}\([^\";]*\)\"\{0,1\};.*/\1/p" src/*.h src/*.cpp
 }
 size=$(code PACKET_SIZE) ip=$(code IP) port=$(code PORT) rate=$(code TICKS_PER_SECOND)
-rate=${rate%.0} header=$(code HEADER) g=$(code G)
+rate=${rate%.0} header=$(code LOG_HEADER) g=$(code G)
 for value in "$size" "$ip" "$port" "$rate" "$header" "$g"; do
     [ -n "$value" ] || fail "could not read the program's constants in src/"
 done

@@ -1,13 +1,10 @@
 #include "platform_shared.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -99,13 +96,6 @@ int fill_standard_streams(bool& stdout_open) {
     return 0;
 }
 
-bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
-}
-
 } // namespace
 
 int platform_start(bool& stdout_open) {
@@ -131,37 +121,6 @@ int platform_start(bool& stdout_open) {
     sigemptyset(&ignore.sa_mask);
     if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return errno;
     return 0;
-}
-
-int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
-    sockaddr_in address;
-    if (!ipv4_address(ip, port, address)) return EINVAL;
-
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        int error = errno;
-        ::close(fd);
-        return error;
-    }
-    sock_out = static_cast<socket_handle>(fd);
-    return 0;
-}
-
-int udp_open(socket_handle& sock_out) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    sock_out = static_cast<socket_handle>(fd);
-    return 0;
-}
-
-int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
-             std::size_t size) {
-    sockaddr_in address;
-    if (!ipv4_address(ip, port, address)) return EINVAL;
-    ssize_t sent = ::sendto(static_cast<int>(sock), data, size, 0,
-                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    return sent < 0 ? errno : 0;
 }
 
 int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready) {

@@ -1,9 +1,7 @@
 #include "platform_shared.h"
 #include "text_wrap.h"
 
-// Winsock 2 before windows.h, which would otherwise bring in the old winsock.h.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "socket_system.h" // Winsock 2, before windows.h
 
 #include <windows.h>
 
@@ -101,13 +99,6 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
-bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
-}
-
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 std::wstring wide(std::string_view utf8) {
@@ -150,38 +141,6 @@ int platform_start(bool& stdout_open) {
     writer.output = standard_output();
     writer.console = is_console(reinterpret_cast<HANDLE>(writer.output));
     return 0;
-}
-
-int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
-    sockaddr_in address;
-    if (!ipv4_address(ip, port, address)) return WSAEINVAL;
-
-    SOCKET sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (sock == INVALID_SOCKET) return WSAGetLastError();
-    if (::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        int error = WSAGetLastError();
-        closesocket(sock);
-        return error;
-    }
-    sock_out = static_cast<socket_handle>(sock);
-    return 0;
-}
-
-int udp_open(socket_handle& sock_out) {
-    SOCKET sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (sock == INVALID_SOCKET) return WSAGetLastError();
-    sock_out = static_cast<socket_handle>(sock);
-    return 0;
-}
-
-int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
-             std::size_t size) {
-    sockaddr_in address;
-    if (!ipv4_address(ip, port, address)) return WSAEINVAL;
-    int sent = ::sendto(static_cast<SOCKET>(sock), reinterpret_cast<const char*>(data),
-                        static_cast<int>(size), 0, reinterpret_cast<const sockaddr*>(&address),
-                        sizeof address);
-    return sent == SOCKET_ERROR ? WSAGetLastError() : 0;
 }
 
 int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready) {

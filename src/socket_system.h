@@ -1,0 +1,33 @@
+// The little that differs between the systems' socket calls, for the socket code they share.
+// Part of the platform layer: nothing outside it includes this.
+#pragma once
+
+#ifdef _WIN32
+// Winsock 2 before windows.h, which would otherwise bring in the old winsock.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+using native_socket = SOCKET;
+using send_length = int;
+inline constexpr native_socket NO_SOCKET = INVALID_SOCKET;
+inline constexpr int UDP_SOCKET_TYPE = SOCK_DGRAM;
+inline constexpr int BAD_ADDRESS = WSAEINVAL;
+inline int last_socket_error() { return WSAGetLastError(); }
+inline void close_socket(native_socket sock) { closesocket(sock); }
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstddef>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using native_socket = int;
+using send_length = std::size_t;
+inline constexpr native_socket NO_SOCKET = -1;
+// Never handed down to a program tolvex might start.
+inline constexpr int UDP_SOCKET_TYPE = SOCK_DGRAM | SOCK_CLOEXEC;
+inline constexpr int BAD_ADDRESS = EINVAL;
+inline int last_socket_error() { return errno; }
+inline void close_socket(native_socket sock) { ::close(sock); }
+#endif

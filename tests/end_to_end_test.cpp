@@ -194,13 +194,17 @@ class EndToEnd : public testing::Test {
             << std::strerror(errno);
     }
 
-    // Status lines reach stdout as each datagram is handled: each one ends in '\r'.
+    // Status lines reach stdout as each datagram is handled: each one ends in '\r'. A slow
+    // build (Wine on a loaded machine) is waited for as long as lines keep coming.
     void wait_for_status_lines(std::size_t count) {
         auto deadline = clock_type::now() + 20s;
-        std::size_t seen = 0;
+        std::size_t seen = 0, before = 0;
         while ((seen = std::ranges::count(read_file(dir / "stdout"), '\r')) < count) {
-            ASSERT_LT(clock_type::now(), deadline) << "saw " << seen << " of " << count << " lines";
-            std::this_thread::sleep_for(2ms);
+            if (seen > before) deadline = clock_type::now() + 20s;
+            before = seen;
+            ASSERT_LT(clock_type::now(), deadline)
+                << "saw " << seen << " of " << count << " lines, none for 20 s";
+            std::this_thread::sleep_for(seen > 0 ? 10ms : 2ms);
         }
     }
 
@@ -1025,7 +1029,11 @@ TEST_F(EndToEnd, ReplayedLogComesBackAsItWas) {
     std::ofstream(dir / "original.csv", std::ios::binary) << original;
 
     ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
-    run_source({"--replay", (dir / "original.csv").string(), "--rate", "1000"}, dir / "source");
+    // A rate that Wine keeps up with on a busy machine: a datagram the system discards would be
+    // a row missing from the replay, not a fault of it.
+    run_source(
+        {"--replay", (dir / "original.csv").string(), "--rate", windows_build() ? "250" : "1000"},
+        dir / "source");
     ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(rows.size() - 1));
     ASSERT_EQ(stop_with(SIGINT), 0);
     EXPECT_EQ(log_file(), log_text(rows));

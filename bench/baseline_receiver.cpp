@@ -21,9 +21,9 @@ int main() {
     }
     unsigned char buffer[PACKET_SIZE];
     while (!stop_requested()) {
-        bool readable = false, output_ready = false, received = false, shown = false;
+        bool readable = false, received = false, shown = false;
         std::size_t size = 0;
-        if (wait_readable(sock, 1000, readable, output_ready) != 0) break;
+        if (wait_readable(sock, 1000, readable) != 0) break;
         if (!readable) continue;
         if (udp_receive(sock, buffer, sizeof buffer, received, size) != 0) break;
         if (!received || size != PACKET_SIZE) continue;

@@ -44,10 +44,9 @@ int udp_open(socket_handle& sock);
 int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
              std::size_t size);
 
-// Waits at most timeout_ms for a datagram; an interrupt ends the wait early, not readable.
-// output_ready says that a terminal which held a status line back can take it now
-// (show_held_line writes it).
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready);
+// Waits at most timeout_ms for a datagram; an interrupt ends the wait early, not readable, and so
+// does a terminal that held a status line back and can take it now (show_held_line writes it).
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable);
 
 // Takes one datagram without blocking; received is false when none was waiting after all.
 // datagram_size is its whole length, or more than capacity when it did not fit, so an
@@ -100,7 +99,8 @@ inline constexpr std::chrono::milliseconds ERROR_OUTPUT_WAIT{1000};
 // is due and offer the line again.
 int show_line(std::string_view line, int wait_ms, bool& shown);
 
-// Writes what a terminal held back, as far as it takes it now.
+// Writes what a terminal held back, as far as it takes it now; tells a failure to write a line
+// that was on its way. Called on every pass.
 int show_held_line();
 
 // At the end of a run: the line still on its way is written if standard output takes it within

@@ -46,8 +46,16 @@ int open_terminal_again() {
     return fd;
 }
 
+// Some shared folders' file systems keep no locks: the log is still written there, only a
+// second writer goes unnoticed.
+bool cannot_lock_here(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 // Writes what the terminal takes now; the rest waits for the next chance.
 int write_held() {
+    // After a stop nothing more goes to standard output (a hung-up terminal is a stop too).
+    if (stop_requested()) return WRITE_INTERRUPTED;
     while (!status.held.empty()) {
         std::size_t done = 0;
         int error = write_once(static_cast<os_file>(status.fd), false, 0, status.held.data(),
@@ -123,12 +131,11 @@ int platform_start(bool& stdout_open) {
     return 0;
 }
 
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready) {
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
     pollfd watched[2] = {{static_cast<int>(sock), POLLIN, 0}, {status.fd, POLLOUT, 0}};
     nfds_t count = status.terminal && !status.held.empty() ? 2 : 1;
     int ready = ::poll(watched, count, timeout_ms);
     readable = ready > 0 && watched[0].revents != 0;
-    output_ready = ready > 0 && count == 2 && watched[1].revents != 0;
     if (ready < 0 && errno != EINTR) return errno;
     return 0;
 }
@@ -226,7 +233,7 @@ int file_create(const char* path, os_file& file) {
         error = errno;
     else if (!S_ISREG(there.st_mode))
         error = FILE_NOT_REGULAR;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !cannot_lock_here(errno))
         error = errno == EWOULDBLOCK ? FILE_LOCKED : errno;
     else if (::ftruncate(fd, 0) != 0)
         error = errno;

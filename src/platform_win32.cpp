@@ -143,8 +143,7 @@ int platform_start(bool& stdout_open) {
     return 0;
 }
 
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable, bool& output_ready) {
-    output_ready = false; // the writer thread catches up by itself
+int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
     fd_set watched;
     FD_ZERO(&watched);
     FD_SET(static_cast<SOCKET>(sock), &watched);

@@ -177,22 +177,17 @@ bool handle_datagram(run_state& run) {
 // Until a stop or a failure.
 void receive(run_state& run) {
     while (!stop_requested()) {
-        bool readable = false, output_ready = false;
+        bool readable = false;
         // Waiting rows are due on disk, and the log due for a look, datagrams or not.
         int wait_ms =
             std::min<int>(WAIT_LIMIT_MS, log_time_left(run.log, log_clock::now()).count());
-        if (int error = wait_readable(run.sock, wait_ms, readable, output_ready)) {
+        if (int error = wait_readable(run.sock, wait_ms, readable)) {
             run.failed = {"cannot wait for datagrams", system_error_text(error)};
             return;
         }
-        // Also where nothing said it is ready: a failed write of a line on its way is told.
-        (void)output_ready;
-        {
-            int error = show_held_line();
-            if (error != 0 && error != WRITE_INTERRUPTED) {
-                run.failed = {"cannot write the status line", system_error_text(error)};
-                return;
-            }
+        if (int error = show_held_line(); error != 0 && error != WRITE_INTERRUPTED) {
+            run.failed = {"cannot write the status line", system_error_text(error)};
+            return;
         }
         if (readable && !handle_datagram(run)) return;
         if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return;

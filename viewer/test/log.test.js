@@ -1,11 +1,26 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { computeFigures, formatDuration, isGap, layOut, LogError, LogParser, parseLog } from '../src/log.js';
+import { computeFigures } from '../src/figures.js';
+import { formatDuration } from '../src/format.js';
+import { isGap, LogError, LogParser, parseLog } from '../src/log.js';
+import { extendRun, newRun } from '../src/run.js';
 
 const header = 'Time,Surge,Sway,Heave';
 const log = (rows, lineEnd = '\n') => [header, ...rows].join(lineEnd) + lineEnd;
 const level = (time) => `${time.toFixed(6)},0.000000,0.000000,1.000000`;
+// A log's run, every row taken in; and the figures of its rows from..to - 1.
+function runOf(text) {
+  const parser = new LogParser(4);
+  parser.push(new TextEncoder().encode(text));
+  const run = newRun(parser, 'test.csv');
+  extendRun(run);
+  return run;
+}
+const figuresOf = (text, from, to) => {
+  const run = runOf(text);
+  return computeFigures(run.log, run.layout.starts, from, to);
+};
 const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
 
 describe('parseLog', () => {
@@ -80,13 +95,13 @@ describe('parseLog', () => {
 
 describe('computeFigures', () => {
   it('measures a run: duration, rate, extremes with their times, mean, RMS, peak horizontal g', () => {
-    const parsed = parseLog(log([
+    const text = log([
       '10.000000,0.000000,0.000000,1.000000',
       '10.020000,0.400000,-1.200000,1.100000',
       '10.040000,-1.000000,0.300000,0.700000',
       '10.060000,0.100000,1.150000,1.000000',
-    ]));
-    const figures = computeFigures(parsed);
+    ]);
+    const figures = figuresOf(text);
     assert.equal(figures.readings, 4);
     close(figures.duration, 0.06, 'duration');
     close(figures.meanRate, 50, 'rate');
@@ -99,7 +114,7 @@ describe('computeFigures', () => {
     close(figures.peakHorizontal.value, Math.hypot(0.4, 1.2), 'peak');
     assert.equal(figures.overOneG, 3 / 4);
     // The zoomed range: rows 1 and 2 only.
-    const shown = computeFigures(parsed, layOut(parsed), 1, 3);
+    const shown = figuresOf(text, 1, 3);
     assert.equal(shown.readings, 2);
     close(shown.duration, 0.02, 'range duration');
     close(shown.axes.heave.mean, 0.9, 'range heave mean');
@@ -109,7 +124,7 @@ describe('computeFigures', () => {
     assert.equal(isGap(0, 0.02), false);
     assert.equal(isGap(0, 0.0201), false, 'within what six decimals can be off');
     assert.equal(isGap(0, 0.04), true);
-    const figures = computeFigures(parseLog(log([level(0), level(0.02), level(0.06), level(0.16)])));
+    const figures = figuresOf(log([level(0), level(0.02), level(0.06), level(0.16)]));
     assert.deepEqual(figures.gaps.map((g) => g.missing), [1, 4]);
   });
 
@@ -118,8 +133,8 @@ describe('computeFigures', () => {
     for (let t = 10; t < 130 - 1e-9; t += 0.02) rows.push(level(t));
     for (let t = 0; t < 60 - 1e-9; t += 0.02) rows.push(level(t));
     rows[6050] = '1.000000,-2.500000,0.000000,1.000000'; // in the second stretch, 1 s in
-    const parsed = parseLog(log(rows));
-    const figures = computeFigures(parsed);
+    const run = runOf(log(rows));
+    const figures = computeFigures(run.log, run.layout.starts);
     assert.equal(figures.readings, 9000);
     assert.equal(figures.stretches, 2);
     close(figures.duration, 179.96, 'duration of both stretches');
@@ -129,14 +144,14 @@ describe('computeFigures', () => {
     assert.equal(figures.restarts[0].stretch, 2);
     assert.deepEqual([figures.axes.surge.min, figures.axes.surge.minTime, figures.axes.surge.minStretch], [-2.5, 1, 2]);
     // Laid one after another, in order, with room between them.
-    const { x, starts } = layOut(parsed);
+    const { x, starts } = run.layout;
     assert.deepEqual(starts, [0, 6000]);
-    for (let i = 1; i < x.length; i++) assert.ok(x[i] > x[i - 1], `row ${i} is not after row ${i - 1}`);
+    for (let i = 1; i < run.layout.rows; i++) assert.ok(x[i] > x[i - 1], `row ${i} is not after row ${i - 1}`);
     assert.ok(x[6000] - x[5999] >= 1);
   });
 
   it('leaves values that are not finite out of the figures, and counts them', () => {
-    const figures = computeFigures(parseLog(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2'])));
+    const figures = figuresOf(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2']));
     assert.deepEqual([figures.axes.surge.min, figures.axes.surge.max, figures.axes.surge.nonFinite], [0.3, 0.3, 2]);
     assert.equal(figures.axes.sway.nonFinite, 1);
     assert.equal(figures.axes.heave.nonFinite, 1);
@@ -144,7 +159,7 @@ describe('computeFigures', () => {
   });
 
   it('handles a log with the header only', () => {
-    const figures = computeFigures(parseLog(`${header}\n`));
+    const figures = figuresOf(`${header}\n`);
     assert.equal(figures.readings, 0);
     assert.equal(figures.meanRate, null);
     assert.equal(figures.axes.surge.min, null);

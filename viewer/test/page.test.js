@@ -145,8 +145,10 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
     assert.equal(await figure('Readings'), '9,000');
     assert.equal(await figure('Mean rate'), '50.0 per s');
     assert.equal(await figure('Stretches'), '2');
-    assert.equal(await figure('Surge min'), '-0.600 g at 0.00 s (stretch 2)');
-    assert.match(await viewer.page.locator('#gaps li').first().textContent(), /129\.98 s → 0\.00 s: the source started again \(stretch 2 begins\)/);
+    // Quoted at its place on the time line, the source's own time beside it.
+    assert.equal(await figure('Surge min'), '-0.600 g at 131.18 s (stretch 2, source 0.00 s)');
+    assert.equal(await viewer.page.locator('#gaps li').first().textContent(),
+      '129.98 s → 131.18 s (source 129.98 s → 0.00 s): the source started again (stretch 2 begins)');
     // Both stretches drawn: the second lies after the first on the time line.
     const restart = await chartShare(viewer.page, 130);
     assert.ok(restart > 0.55 && restart < 0.75, `the restart at ${restart} of the width`);
@@ -212,7 +214,7 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
     await page.setInputFiles('#compare', second);
     await page.waitForFunction(() => document.body.dataset.state === 'shown');
     assert.equal(await figure('second-whole:Readings'), '1,000');
-    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 100.00 s');
+    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 0.00 s (source 100.00 s)');
     assert.equal(await figure('Readings'), '1,500');
     assert.ok(await colouredPixels(page, '#time-plot') > alone * 1.2, 'the second run is drawn too');
     assert.equal(await page.locator('#compare-name').textContent(), 'second.csv');

@@ -36,7 +36,7 @@ function reach() {
         if (m - m === 0) magnitudes.push(m);
       }
       magnitudes.sort((a, b) => a - b);
-      return Math.min(quantile(magnitudes, 0.9995), 2 * quantile(magnitudes, 0.99) + 1) || 1;
+      return Math.min(quantile(magnitudes, 0.9995), 2 * quantile(magnitudes, 0.95) + 1) || 1;
     }));
   }
   const step = most > 4 ? niceStep(most / 4) : 0.5;

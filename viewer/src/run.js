@@ -130,8 +130,8 @@ export function bulkRange(run) {
     }
     values.sort((a, b) => a - b);
     if (values.length === 0) return [-1, 1];
-    const low = quantile(values, 0.001), high = quantile(values, 0.999);
-    const room = Math.max(1, 2 * (high - low));
+    const low = quantile(values, 0.02), high = quantile(values, 0.98);
+    const room = Math.max(1, 1.5 * (high - low));
     return [low - room, high + room];
   });
 }

@@ -2,9 +2,9 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { computeFigures } from '../src/figures.js';
-import { formatDuration } from '../src/format.js';
+import { formatDuration, formatG, formatTime, timeLabels } from '../src/format.js';
 import { isGap, LogError, LogParser, parseLog } from '../src/log.js';
-import { extendRun, newRun } from '../src/run.js';
+import { bulkRange, chartPoints, extendRun, newRun } from '../src/run.js';
 
 const header = 'Time,Surge,Sway,Heave';
 const log = (rows, lineEnd = '\n') => [header, ...rows].join(lineEnd) + lineEnd;
@@ -172,4 +172,60 @@ it('writes durations of a minute or more as h:mm:ss.cc', () => {
   assert.equal(formatDuration(3605.74), '1:00:05.74');
   assert.equal(formatDuration(86399.999), '24:00:00.00');
   assert.equal(formatDuration(61.5), '0:01:01.50');
+});
+
+describe('logs at the limits of what tolvex writes', () => {
+  const FLT_MAX = '340282346638528859811704183484516925440.000000';
+  const DBL_BIG = `1${'0'.repeat(308)}.000000`; // 1e308 in plain digits
+
+  it('reads the largest floats, 1e308 in plain digits and the latest tick; refuses, with the line, what no double holds', () => {
+    const parsed = parseLog(log([`0.000000,${FLT_MAX},-${FLT_MAX},1.000000`, `85899345.900000,${DBL_BIG},-${DBL_BIG},inf`]));
+    assert.deepEqual([...parsed.surge], [3.4028234663852886e38, 1e308]);
+    assert.deepEqual([...parsed.sway], [-3.4028234663852886e38, -1e308]);
+    assert.equal(parsed.time[1], 85899345.9);
+    const cases = [
+      [`0.000000,${'9'.repeat(1 << 20)},0,1`, /^line 3: '9{40}…' in the Surge column is beyond the largest number that can be read$/],
+      [`${DBL_BIG},0,0,1`, /^line 3: the Time '10{39}…' is beyond the latest tolvex writes \(85899345\.900000\)$/],
+      ['85899346.000000,0,0,1', /^line 3: the Time '85899346\.000000' is beyond the latest/],
+    ];
+    for (const [row, message] of cases)
+      assert.throws(() => parseLog(log([level(0), row])), (error) => error instanceof LogError && message.test(error.message), String(message));
+  });
+
+  it('keeps every figure of values near the largest double finite', () => {
+    const figures = figuresOf(log([`0.000000,${DBL_BIG},${DBL_BIG},1`, `0.020000,${DBL_BIG},-${DBL_BIG},1`, `0.040000,-${DBL_BIG},0.5,1`, `0.060000,${FLT_MAX},0,1`]));
+    const { surge, sway } = figures.axes;
+    close(surge.mean / 1e308, (1e308 + 3.4028234663852886e38) / 4 / 1e308, 'surge mean');
+    close(surge.rms / 1e308, Math.sqrt(3 / 4), 'surge RMS');
+    close(sway.rms / 1e308, Math.sqrt(2 / 4), 'sway RMS');
+    close(figures.peakHorizontal.value / 1e308, Math.SQRT2, 'peak');
+    for (const v of [surge.mean, surge.rms, sway.mean, sway.rms, figures.peakHorizontal.value]) assert.ok(Number.isFinite(v));
+  });
+
+  it('writes times and readings of any size without NaN or Infinity', () => {
+    assert.equal(formatTime(85899345.9), '23860:55:45.90');
+    assert.equal(formatTime(3599.994), '3599.99 s');
+    assert.equal(formatTime(3600), '1:00:00.00');
+    assert.equal(formatDuration(NaN), '–');
+    assert.equal(formatG(3.4028234663852886e38), '3.403e+38 g');
+    assert.equal(formatG(-1.25), '-1.250 g');
+    assert.deepEqual(timeLabels([3590, 3600, 3610], 10), ['0:59:50', '1:00:00', '1:00:10']);
+    assert.deepEqual(timeLabels([10, 10.5], 0.5), ['10.0', '10.5']);
+  });
+
+  it('draws the bulk of the readings and marks, at the scale\'s edge, the few far beyond it', () => {
+    const rows = [];
+    for (let i = 0; i < 3000; i++) rows.push(`${(i / 50).toFixed(6)},${Math.sin(i / 30).toFixed(6)},0.000000,1.000000`);
+    rows[1000] = `20.000000,${FLT_MAX},0.000000,1.000000`;
+    rows[2000] = `40.000000,-${FLT_MAX},0.000000,1.000000`;
+    const run = runOf(log(rows));
+    const [low, high] = bulkRange(run);
+    assert.ok(low > -10 && high < 10, `the scale ${low}..${high}`);
+    for (const width of [100, 5000]) { // one point per row, and extremes per pixel column
+      const points = chartPoints(run, 0, 59.98, width, [low, high]);
+      const drawn = points.ys[0].filter((v) => typeof v === 'number');
+      assert.ok(Math.max(...drawn) <= high && Math.min(...drawn) >= low);
+      assert.deepEqual(points.offScale.map(([p, axis, above]) => [Math.round(points.xs[p]), axis, above]), [[20, 0, true], [40, 0, false]]);
+    }
+  });
 });

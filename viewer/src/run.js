@@ -30,7 +30,7 @@ export function newRun(log, name) {
     name, log, shift: 0,
     // x[i]: row i's place on one time line that lays the stretches one after another with a
     // clear space at each restart; the first stretch keeps the source's own times.
-    layout: { rows: 0, starts: [0], x: new Float64Array(0) },
+    layout: { rows: 0, starts: [0], x: new Float64Array(0), offset: 0 }, // offset: x − time in the last stretch
     breaks: new Uint8Array(0), // 1 where the line must not join row i to the row before
     blocks,
     tally: startTally(0),
@@ -48,7 +48,7 @@ export function extendRun(run, most = Infinity) {
   layout.x = room(layout.x, to);
   run.breaks = room(run.breaks, to);
   const { x, starts } = layout, breaks = run.breaks;
-  let offset = from === 0 ? 0 : x[from - 1] - time[from - 1];
+  let { offset } = layout;
   for (let i = from; i < to; i++) {
     if (i > 0 && isRestart(time[i - 1], time[i])) {
       starts.push(i);
@@ -58,6 +58,7 @@ export function extendRun(run, most = Infinity) {
     x[i] = time[i] + offset;
   }
   layout.rows = to;
+  layout.offset = offset;
   summarise(run, to);
   tally(run.tally, log, starts, to);
   run.whole = null;

@@ -14,7 +14,7 @@ async function bundled(entry, define = {}) {
     entryPoints: [join(here, 'src', entry)],
     bundle: true,
     format: 'iife',
-    minify: true,
+    minify: process.env.MINIFY !== "0",
     target: 'es2022',
     write: false,
     define,

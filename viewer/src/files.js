@@ -2,7 +2,7 @@
 // a time, only the new bytes read, their rows added to what is there.
 import { setSecond } from './compare.js';
 import { notes } from './figures-table.js';
-import { LogError, LogParser, parserFor, readInto, startsWithHeader } from './log.js';
+import { COLUMNS, LogError, LogParser, parserFor, readInto, startsWithHeader } from './log.js';
 import { $, clearRuns, fullRange, hideMessage, pause, setView, showMessage, showRuns, state } from './page.js';
 import { extendRun, newRun } from './run.js';
 
@@ -54,7 +54,7 @@ async function readInWorker(file, onProgress) {
   let parts;
   try {
     parts = await Promise.allSettled([
-      runJob('read', { file, start: 0, end: split, rowsOnly: false }, progress(split / file.size)),
+      runJob('read', { file, start: 0, end: split, rowsOnly: false, room: file.size }, progress(split / file.size)),
       ...(split < file.size ? [runJob('read', { file, start: split, end: file.size, rowsOnly: true }, progress(1 - split / file.size))] : []),
     ]);
   } catch {
@@ -77,12 +77,17 @@ async function readInWorker(file, onProgress) {
     emptyLine: b.emptyLine ? b.emptyLine + offset : a.emptyLine,
     bytesPushed: a.bytesPushed + b.bytesPushed,
   });
-  for (const key of ['time', 'surge', 'sway', 'heave']) {
-    const column = new Float64Array(a.rows + b.rows);
-    column.set(a[key].subarray(0, a.rows));
-    column.set(b[key].subarray(0, b.rows), a.rows);
+  for (const key of COLUMNS) {
+    let column = a[key];
+    if (column.length < a.rows + b.rows) { // more rows than the first half made room for
+      column = new Float64Array(a.rows + b.rows);
+      column.set(a[key].subarray(0, a.rows));
+    }
+    for (let at = 0; at < b.rows; at += ROWS_A_STEP) { // a step at a time: the page keeps answering
+      column.set(b[key].subarray(at, Math.min(b.rows, at + ROWS_A_STEP)), a.rows + at);
+      await pause();
+    }
     whole[key] = column;
-    await pause(); // a column at a time: the page keeps answering
   }
   return whole;
 }
@@ -273,7 +278,7 @@ async function startedAgain(f, file) {
 function cutFrom(old, fresh) {
   const rows = fresh.log.rows;
   if (rows === 0 || rows >= old.layout.rows) return false;
-  for (const key of ['time', 'surge', 'sway', 'heave'])
+  for (const key of COLUMNS)
     for (const i of [0, rows - 1]) if (!Object.is(old.log[key][i], fresh.log[key][i])) return false;
   return true;
 }

@@ -9,10 +9,11 @@ import { AXES, isGap, isRestart } from './log.js';
 export const BLOCK = 64;
 const STRETCH_SPACE = 0.01; // of the time laid out before it: the room at a restart, at least 1 s
 
-// A typed array with room for `needed` items, the old ones kept.
-function room(array, needed) {
+// A typed array with room for `needed` items, the old ones kept; `likely`: how many it will
+// probably need (the room the log's columns have), so that it grows once, not step by step.
+function room(array, needed, likely = 0) {
   if (needed <= array.length) return array;
-  const bigger = new array.constructor(Math.max(needed, Math.ceil(array.length * 1.5), 1024));
+  const bigger = new array.constructor(Math.max(needed, likely, Math.ceil(array.length * 1.5), 1024));
   bigger.set(array);
   return bigger;
 }
@@ -45,8 +46,8 @@ export function extendRun(run, most = Infinity) {
   const from = layout.rows, to = Math.min(log.rows, from + most);
   if (to === from) return false;
   const { time } = log;
-  layout.x = room(layout.x, to);
-  run.breaks = room(run.breaks, to);
+  layout.x = room(layout.x, to, time.length);
+  run.breaks = room(run.breaks, to, time.length);
   const { x, starts } = layout, breaks = run.breaks;
   let { offset } = layout;
   for (let i = from; i < to; i++) {
@@ -70,12 +71,13 @@ function summarise(run, rows) {
   const { log, breaks, blocks } = run;
   const count = Math.floor(rows / BLOCK);
   if (count === blocks.count) return;
-  blocks.simple = room(blocks.simple, count);
+  const likely = Math.ceil(log.time.length / BLOCK);
+  blocks.simple = room(blocks.simple, count, likely);
   for (let a = 0; a < 3; a++) {
-    blocks.lo[a] = room(blocks.lo[a], count);
-    blocks.hi[a] = room(blocks.hi[a], count);
-    blocks.loAt[a] = room(blocks.loAt[a], count);
-    blocks.hiAt[a] = room(blocks.hiAt[a], count);
+    blocks.lo[a] = room(blocks.lo[a], count, likely);
+    blocks.hi[a] = room(blocks.hi[a], count, likely);
+    blocks.loAt[a] = room(blocks.loAt[a], count, likely);
+    blocks.hiAt[a] = room(blocks.hiAt[a], count, likely);
   }
   for (let b = blocks.count; b < count; b++) {
     const first = b * BLOCK;
@@ -161,7 +163,8 @@ export function rowsIn(run, min, max) {
 // [low, high]. With more rows than columns, each column keeps its minimum and maximum of each
 // axis, in the order they came, so no peak is ever lost; otherwise every row. A null breaks the
 // line (ticks missing, a restart, a value that is not finite); rowOf says which row each point
-// shows, -1 for none; offScale lists the points drawn at the edge: [point, axis, above].
+// shows, -1 for none; offScale lists the points drawn at the edge: [point, axis, above]; dense
+// whether a point stands for the extreme of more than one row.
 export function chartPoints(run, min, max, width, [low, high] = [-Infinity, Infinity]) {
   const { log, breaks, blocks } = run;
   let [from, to] = rowsIn(run, min, max);
@@ -185,9 +188,10 @@ export function chartPoints(run, min, max, width, [low, high] = [-Infinity, Infi
       if (i > from && breaks[i]) breakAt((chartX(run, i - 1) + chartX(run, i)) / 2);
       point(chartX(run, i), i, AXES.map((axis) => (log[axis][i] - log[axis][i] === 0 ? log[axis][i] : null)));
     }
-    return { xs, rowOf, ys, offScale };
+    return { xs, rowOf, ys, offScale, dense: false };
   }
   const column = (max - min) / width;
+  let dense = false; // whether a pixel column stands for more than one row
   const lo = new Float64Array(3), hi = new Float64Array(3), loAt = new Int32Array(3), hiAt = new Int32Array(3);
   const broken = [false, false, false];
   let current = -1, count = 0;
@@ -201,6 +205,7 @@ export function chartPoints(run, min, max, width, [low, high] = [-Infinity, Infi
       else first.push(hi[a]), second.push(lo[a]);
     }
     const [early, late] = loAt[0] <= hiAt[0] ? [loAt[0], hiAt[0]] : [hiAt[0], loAt[0]];
+    dense = true;
     point(left + column * 0.25, early, first);
     point(left + column * 0.75, late, second);
     // A value that is not finite in this column breaks that line (undefined: the others go on).
@@ -253,5 +258,5 @@ export function chartPoints(run, min, max, width, [low, high] = [-Infinity, Infi
     }
   }
   flush();
-  return { xs, rowOf, ys, offScale };
+  return { xs, rowOf, ys, offScale, dense };
 }

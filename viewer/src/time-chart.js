@@ -17,7 +17,7 @@ const MARK = '#6a1b9a'; // restarts
 const GAP_SHADE = 'rgba(0, 0, 0, 0.06)';
 const GAPS_DRAWN = 2000; // per run: more than that in view are too narrow to see one by one
 
-const chart = { plot: null, rowOf: [], offScale: [], range: [-1, 1] };
+const chart = { plot: null, rowOf: [], offScale: [], range: [-1, 1], dense: false };
 const px = () => devicePixelRatio;
 
 function size() {
@@ -43,6 +43,8 @@ function data() {
   const width = Math.max(100, Math.round(chart.plot.bbox.width / px()));
   chart.range = scaleRange();
   const tables = state.runs.map((run) => chartPoints(run, min, max, width, chart.range));
+  chart.dense = tables.some((t) => t.dense);
+  for (const series of chart.plot.series.slice(1)) series.dash = chart.dense ? undefined : series.style;
   const [first] = tables;
   if (tables.length === 1) {
     chart.rowOf = first.rowOf;
@@ -94,6 +96,8 @@ function show() {
         stroke: r === 0 ? style.colour : style.second,
         width: r === 0 ? 1.5 : 1,
         dash: style.dash,
+        style: style.dash, // the dash, for views where each row is drawn
+        paths: lines,
         value: reading,
         points: { show: false },
       });
@@ -130,6 +134,33 @@ function show() {
   chart.plot = plot;
   state.chart = plot; // for the page's tests
   mouseAndKeys(plot);
+}
+
+const linear = uPlot.paths.linear();
+
+// A series' line. Where the chart draws each pixel column from its extremes, as separate
+// strokes, each from one point to the next: no joins for the browser to work out between
+// thousands of short segments, which is most of its drawing, and no dashes, which a line
+// that goes up and down each pixel would not show anyway. Otherwise uPlot's own line.
+function lines(u, si, i0, i1) {
+  if (!chart.dense) return linear(u, si, i0, i1);
+  const xs = u.data[0], ys = u.data[si];
+  const stroke = new Path2D();
+  let lastX = null, lastY = 0;
+  for (let i = i0; i <= i1; i++) {
+    const y = ys[i];
+    if (y === undefined) continue;
+    if (y === null) {
+      lastX = null;
+      continue;
+    }
+    const x = u.valToPos(xs[i], 'x', true), py = u.valToPos(y, 'y', true);
+    stroke.moveTo(lastX ?? x - px(), lastX === null ? py : lastY);
+    stroke.lineTo(x, py);
+    lastX = x;
+    lastY = py;
+  }
+  return { stroke, fill: null, clip: null, band: null, gaps: null, flags: 0 };
 }
 
 function padded(min, max) {

@@ -6,9 +6,10 @@ const PROGRESS_STEPS = 50;
 
 const jobs = {
   // Reads bytes start..end of a file; `rowsOnly` for a later part, which has no header (its
-  // line numbers then count from its own start).
-  async read({ file, start, end, rowsOnly }, progress) {
-    const parser = parserFor(end - start);
+  // line numbers then count from its own start); its columns with room for the rows of `room`
+  // bytes, where the rows of later parts are to join them.
+  async read({ file, start, end, rowsOnly, room = end - start }, progress) {
+    const parser = parserFor(room);
     if (rowsOnly) parser.lineNumber = 1;
     let reported = 0;
     await readInto(parser, file, start, end, (done) => {

@@ -128,7 +128,7 @@ function show() {
         cursorMoved(row === undefined || row < 0 ? null : row);
       }],
       drawClear: [drawGaps],
-      draw: [drawRestarts, drawOffScale],
+      draw: [drawDense, drawRestarts, drawOffScale],
     },
   }, [[], ...series.slice(1).map(() => [])], $('time-plot'));
   chart.plot = plot;
@@ -138,29 +138,45 @@ function show() {
 
 const linear = uPlot.paths.linear();
 
-// A series' line. Where the chart draws each pixel column from its extremes, as separate
-// strokes, each from one point to the next: no joins for the browser to work out between
-// thousands of short segments, which is most of its drawing, and no dashes, which a line
-// that goes up and down each pixel would not show anyway. Otherwise uPlot's own line.
+// A series' line: uPlot's own where each row is drawn. Where each pixel column is drawn from
+// its extremes, the line goes up and down every pixel: stroking that as one path is most of
+// the browser's drawing (tens to hundreds of milliseconds), so uPlot draws nothing and
+// drawDense fills a small rectangle from each point to the next, which the browser draws
+// in a moment; dashes would not show on such a line anyway.
 function lines(u, si, i0, i1) {
   if (!chart.dense) return linear(u, si, i0, i1);
-  const xs = u.data[0], ys = u.data[si];
-  const stroke = new Path2D();
-  let lastX = null, lastY = 0;
-  for (let i = i0; i <= i1; i++) {
-    const y = ys[i];
-    if (y === undefined) continue;
-    if (y === null) {
-      lastX = null;
-      continue;
+  return { stroke: new Path2D(), fill: null, clip: null, band: null, gaps: null, flags: 0 };
+}
+
+function drawDense(u) {
+  if (!chart.dense) return;
+  const { ctx, bbox } = u;
+  const xs = u.data[0];
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
+  ctx.clip();
+  for (let si = 1; si < u.series.length; si++) {
+    const series = u.series[si], ys = u.data[si];
+    if (!series.show) continue;
+    const width = series.width * px();
+    ctx.fillStyle = series.stroke();
+    let lastX = null, lastY = 0;
+    for (let i = 0; i < xs.length; i++) {
+      const y = ys[i];
+      if (y === undefined) continue;
+      if (y === null) {
+        lastX = null;
+        continue;
+      }
+      const x = u.valToPos(xs[i], 'x', true), py = u.valToPos(y, 'y', true);
+      const left = lastX ?? x, top = Math.min(py, lastX === null ? py : lastY);
+      ctx.fillRect(left - width / 2, top - width / 2, x - left + width, Math.abs(py - (lastX === null ? py : lastY)) + width);
+      lastX = x;
+      lastY = py;
     }
-    const x = u.valToPos(xs[i], 'x', true), py = u.valToPos(y, 'y', true);
-    stroke.moveTo(lastX ?? x - px(), lastX === null ? py : lastY);
-    stroke.lineTo(x, py);
-    lastX = x;
-    lastY = py;
   }
-  return { stroke, fill: null, clip: null, band: null, gaps: null, flags: 0 };
+  ctx.restore();
 }
 
 function padded(min, max) {

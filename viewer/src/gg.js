@@ -30,12 +30,13 @@ function reach() {
   let most = 1;
   for (const run of state.runs) {
     most = Math.max(most, fromSample(run, 'gg', (step) => {
-      const { sway, surge } = run.log, magnitudes = [];
+      const { sway, surge } = run.log, all = new Float64Array(Math.ceil(run.layout.rows / step));
+      let n = 0;
       for (let i = 0; i < run.layout.rows; i += step) {
         const m = Math.max(Math.abs(sway[i]), Math.abs(surge[i]));
-        if (m - m === 0) magnitudes.push(m);
+        if (m - m === 0) all[n++] = m;
       }
-      magnitudes.sort((a, b) => a - b);
+      const magnitudes = all.subarray(0, n).sort();
       return Math.min(quantile(magnitudes, 0.9995), 2 * quantile(magnitudes, 0.95) + 1) || 1;
     }));
   }

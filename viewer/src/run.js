@@ -126,14 +126,15 @@ export function quantile(sorted, q) {
 // are drawn at its edge, marked, instead of squeezing everything else flat.
 export function bulkRange(run) {
   return fromSample(run, 'bulk', (step) => {
-    const values = [];
+    const values = new Float64Array(3 * Math.ceil(run.layout.rows / step));
+    let n = 0;
     for (const axis of AXES) {
       const column = run.log[axis];
-      for (let i = 0; i < run.layout.rows; i += step) if (column[i] - column[i] === 0) values.push(column[i]);
+      for (let i = 0; i < run.layout.rows; i += step) if (column[i] - column[i] === 0) values[n++] = column[i];
     }
-    values.sort((a, b) => a - b);
-    if (values.length === 0) return [-1, 1];
-    const low = quantile(values, 0.02), high = quantile(values, 0.98);
+    if (n === 0) return [-1, 1];
+    const sorted = values.subarray(0, n).sort();
+    const low = quantile(sorted, 0.02), high = quantile(sorted, 0.98);
     const room = Math.max(1, 1.5 * (high - low));
     return [low - room, high + room];
   });

@@ -101,8 +101,9 @@ async function step(page, kind) {
   }, kind);
 }
 
-// Following the log as it grows at 60 rows a second for 20 s: the longest the page's thread was
-// blocked at once (long tasks), in all, and how far behind the page was at the end.
+// Following the log as it grows at 60 rows a second for 20 s, from 2 s after it has opened: the
+// longest the page's thread was blocked at once (long tasks, and a timer's lateness), in all,
+// and how far behind the page was at the end.
 async function following(page, file, rows) {
   await page.evaluate(() => {
     const input = document.createElement('input');
@@ -138,6 +139,7 @@ async function following(page, file, rows) {
   }, rows);
   await page.click('#follow');
   await page.waitForFunction(() => document.body.dataset.state === 'shown', null, { timeout: 120000 });
+  await new Promise((resolve) => setTimeout(resolve, 2000)); // the page's first paints of the opened log
   await page.evaluate(() => (window.benchLongTasks = [], window.benchFrozen = 0));
   await new Promise((resolve) => setTimeout(resolve, 20000));
   return page.evaluate((rows) => {

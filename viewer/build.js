@@ -14,7 +14,7 @@ async function bundled(entry, define = {}) {
     entryPoints: [join(here, 'src', entry)],
     bundle: true,
     format: 'iife',
-    minify: process.env.MINIFY !== "0",
+    minify: process.env.MINIFY !== "0", // MINIFY=0: readable names in a profile
     target: 'es2022',
     write: false,
     define,

@@ -80,7 +80,9 @@ function spotsOf(run, n) {
   const cached = run.spots;
   if (cached && cached.reach === r && cached.n === n && cached.rows === rows) return cached.spot;
   const keep = cached && cached.reach === r && cached.n === n;
-  const spot = keep && cached.spot.length >= rows ? cached.spot : new Uint32Array(Math.ceil(Math.max(rows, 1024) * (keep ? 1.5 : 1)));
+  // Room for as many rows as the log's columns have, so that a followed log seldom needs more.
+  const spot = keep && cached.spot.length >= rows ? cached.spot
+    : new Uint32Array(Math.max(rows, run.log.time.length, Math.ceil((cached?.spot.length ?? 0) * 1.5)));
   if (keep && spot !== cached.spot) spot.set(cached.spot.subarray(0, cached.rows));
   const { sway, surge } = run.log;
   const cell = (v) => Math.min(n - 1, Math.max(0, Math.floor(((r - v) / (2 * r)) * n)));

@@ -14,7 +14,7 @@ async function bundled(entry, define = {}) {
     entryPoints: [join(here, 'src', entry)],
     bundle: true,
     format: 'iife',
-    minify: true,
+    minify: process.env.MINIFY !== "0", // MINIFY=0: readable names in a profile
     target: 'es2022',
     write: false,
     define,
@@ -25,7 +25,7 @@ async function bundled(entry, define = {}) {
 // The worker that reads logs off the page's thread goes into the page as text: a page opened
 // from the disk can start a worker from it, not from a file beside it.
 const worker = await bundled('worker.js');
-const bundle = await bundled('view.js', { __WORKER_SOURCE__: JSON.stringify(worker) });
+const bundle = await bundled('main.js', { __WORKER_SOURCE__: JSON.stringify(worker) });
 // Inside an inline script, "</script" would end it early.
 const script = bundle.replaceAll('</script', '<\\/script');
 const css = await readFile(join(uplot, 'dist', 'uPlot.min.css'), 'utf8');

@@ -1,23 +1,32 @@
-// Reads a log off the page's thread, as the file's bytes arrive, and hands back its columns.
+// Work done off the page's thread. Each job takes the message's fields and a way to report its
+// progress, and gives back its result and what of it to transfer; a new job is one more entry.
 import { parserFor, readInto } from './log.js';
 
 const PROGRESS_STEPS = 50;
 
-// Reads bytes start..end of the file; `rowsOnly` for a later part, which has no header (its
-// line numbers then count from its own start).
-self.onmessage = async ({ data: { file, start, end, rowsOnly } }) => {
-  try {
-    const parser = parserFor(end - start);
+const jobs = {
+  // Reads bytes start..end of a file; `rowsOnly` for a later part, which has no header (its
+  // line numbers then count from its own start); its columns with room for the rows of `room`
+  // bytes, where the rows of later parts are to join them.
+  async read({ file, start, end, rowsOnly, room = end - start }, progress) {
+    const parser = parserFor(room);
     if (rowsOnly) parser.lineNumber = 1;
     let reported = 0;
     await readInto(parser, file, start, end, (done) => {
       if (done - reported < (end - start) / PROGRESS_STEPS) return;
-      self.postMessage({ progress: (done - reported) / (end - start) });
+      progress((done - reported) / (end - start));
       reported = done;
     });
     if (!rowsOnly) parser.finish(); // a log that is not one fails here too
     const { time, surge, sway, heave } = parser;
-    self.postMessage({ parser: parser.state() }, [time.buffer, surge.buffer, sway.buffer, heave.buffer]);
+    return [parser.state(), [time.buffer, surge.buffer, sway.buffer, heave.buffer]];
+  },
+};
+
+self.onmessage = async ({ data: { job, ...task } }) => {
+  try {
+    const [result, transfer] = await jobs[job](task, (progress) => self.postMessage({ progress }));
+    self.postMessage({ result }, transfer);
   } catch (error) {
     self.postMessage({ error: { message: error.message, line: error.line ?? 0 } });
   }

@@ -1,5 +1,6 @@
 // Opens the built page in a real headless Chromium (Debian's), as a user would open the file.
 import { existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -60,3 +61,27 @@ export function tolvexLog(rows, lineEnd = '\n') {
   return ['Time,Surge,Sway,Heave', ...rows.map(([tick, ...g]) => [(tick / 50).toFixed(6), ...g.map(text)].join(','))]
     .join(lineEnd) + lineEnd;
 }
+
+// The browser's file picker, answered with a file on disk that is read afresh each time the
+// page asks for it, `delay` ms late (a slow disk or share); then Follow clicked.
+export async function follow(page, file, { delay = 0 } = {}) {
+  const name = `readLog${Math.random().toString(36).slice(2)}`;
+  await page.exposeFunction(name, async () => {
+    const bytes = await readFile(file);
+    await new Promise((resolve) => setTimeout(resolve, delay));
+    return bytes.toString('latin1');
+  });
+  await page.evaluate((name) => {
+    const read = async () => {
+      const text = await window[name]();
+      return new File([Uint8Array.from(text, (c) => c.charCodeAt(0))], 'tolvex.csv');
+    };
+    window.showOpenFilePicker = async () => [{ getFile: read }];
+    delete document.body.dataset.state;
+  }, name);
+  await page.click('#follow');
+  await page.waitForFunction(() => document.body.dataset.state === 'shown');
+}
+
+// The text of the whole page: the figures, the lists, the messages.
+export const pageText = (page) => page.evaluate(() => document.body.innerText);

@@ -1,11 +1,26 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { computeFigures, formatDuration, isGap, layOut, LogError, LogParser, parseLog } from '../src/log.js';
+import { computeFigures } from '../src/figures.js';
+import { formatDuration, formatG, formatTime, timeLabels } from '../src/format.js';
+import { isGap, LogError, LogParser, parseLog } from '../src/log.js';
+import { bulkRange, chartPoints, extendRun, newRun, wholeFigures } from '../src/run.js';
 
 const header = 'Time,Surge,Sway,Heave';
 const log = (rows, lineEnd = '\n') => [header, ...rows].join(lineEnd) + lineEnd;
 const level = (time) => `${time.toFixed(6)},0.000000,0.000000,1.000000`;
+// A log's run, every row taken in; and the figures of its rows from..to - 1.
+function runOf(text) {
+  const parser = new LogParser(4);
+  parser.push(new TextEncoder().encode(text));
+  const run = newRun(parser, 'test.csv');
+  extendRun(run);
+  return run;
+}
+const figuresOf = (text, from, to) => {
+  const run = runOf(text);
+  return computeFigures(run.log, run.layout.starts, from, to);
+};
 const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
 
 describe('parseLog', () => {
@@ -80,13 +95,13 @@ describe('parseLog', () => {
 
 describe('computeFigures', () => {
   it('measures a run: duration, rate, extremes with their times, mean, RMS, peak horizontal g', () => {
-    const parsed = parseLog(log([
+    const text = log([
       '10.000000,0.000000,0.000000,1.000000',
       '10.020000,0.400000,-1.200000,1.100000',
       '10.040000,-1.000000,0.300000,0.700000',
       '10.060000,0.100000,1.150000,1.000000',
-    ]));
-    const figures = computeFigures(parsed);
+    ]);
+    const figures = figuresOf(text);
     assert.equal(figures.readings, 4);
     close(figures.duration, 0.06, 'duration');
     close(figures.meanRate, 50, 'rate');
@@ -99,7 +114,7 @@ describe('computeFigures', () => {
     close(figures.peakHorizontal.value, Math.hypot(0.4, 1.2), 'peak');
     assert.equal(figures.overOneG, 3 / 4);
     // The zoomed range: rows 1 and 2 only.
-    const shown = computeFigures(parsed, layOut(parsed), 1, 3);
+    const shown = figuresOf(text, 1, 3);
     assert.equal(shown.readings, 2);
     close(shown.duration, 0.02, 'range duration');
     close(shown.axes.heave.mean, 0.9, 'range heave mean');
@@ -109,7 +124,7 @@ describe('computeFigures', () => {
     assert.equal(isGap(0, 0.02), false);
     assert.equal(isGap(0, 0.0201), false, 'within what six decimals can be off');
     assert.equal(isGap(0, 0.04), true);
-    const figures = computeFigures(parseLog(log([level(0), level(0.02), level(0.06), level(0.16)])));
+    const figures = figuresOf(log([level(0), level(0.02), level(0.06), level(0.16)]));
     assert.deepEqual(figures.gaps.map((g) => g.missing), [1, 4]);
   });
 
@@ -118,8 +133,8 @@ describe('computeFigures', () => {
     for (let t = 10; t < 130 - 1e-9; t += 0.02) rows.push(level(t));
     for (let t = 0; t < 60 - 1e-9; t += 0.02) rows.push(level(t));
     rows[6050] = '1.000000,-2.500000,0.000000,1.000000'; // in the second stretch, 1 s in
-    const parsed = parseLog(log(rows));
-    const figures = computeFigures(parsed);
+    const run = runOf(log(rows));
+    const figures = computeFigures(run.log, run.layout.starts);
     assert.equal(figures.readings, 9000);
     assert.equal(figures.stretches, 2);
     close(figures.duration, 179.96, 'duration of both stretches');
@@ -129,14 +144,14 @@ describe('computeFigures', () => {
     assert.equal(figures.restarts[0].stretch, 2);
     assert.deepEqual([figures.axes.surge.min, figures.axes.surge.minTime, figures.axes.surge.minStretch], [-2.5, 1, 2]);
     // Laid one after another, in order, with room between them.
-    const { x, starts } = layOut(parsed);
+    const { x, starts } = run.layout;
     assert.deepEqual(starts, [0, 6000]);
-    for (let i = 1; i < x.length; i++) assert.ok(x[i] > x[i - 1], `row ${i} is not after row ${i - 1}`);
+    for (let i = 1; i < run.layout.rows; i++) assert.ok(x[i] > x[i - 1], `row ${i} is not after row ${i - 1}`);
     assert.ok(x[6000] - x[5999] >= 1);
   });
 
   it('leaves values that are not finite out of the figures, and counts them', () => {
-    const figures = computeFigures(parseLog(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2'])));
+    const figures = figuresOf(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2']));
     assert.deepEqual([figures.axes.surge.min, figures.axes.surge.max, figures.axes.surge.nonFinite], [0.3, 0.3, 2]);
     assert.equal(figures.axes.sway.nonFinite, 1);
     assert.equal(figures.axes.heave.nonFinite, 1);
@@ -144,7 +159,7 @@ describe('computeFigures', () => {
   });
 
   it('handles a log with the header only', () => {
-    const figures = computeFigures(parseLog(`${header}\n`));
+    const figures = figuresOf(`${header}\n`);
     assert.equal(figures.readings, 0);
     assert.equal(figures.meanRate, null);
     assert.equal(figures.axes.surge.min, null);
@@ -157,4 +172,122 @@ it('writes durations of a minute or more as h:mm:ss.cc', () => {
   assert.equal(formatDuration(3605.74), '1:00:05.74');
   assert.equal(formatDuration(86399.999), '24:00:00.00');
   assert.equal(formatDuration(61.5), '0:01:01.50');
+});
+
+describe('logs at the limits of what tolvex writes', () => {
+  const FLT_MAX = '340282346638528859811704183484516925440.000000';
+  const DBL_BIG = `1${'0'.repeat(308)}.000000`; // 1e308 in plain digits
+
+  it('reads the largest floats, 1e308 in plain digits and the latest tick; refuses, with the line, what no double holds', () => {
+    const parsed = parseLog(log([`0.000000,${FLT_MAX},-${FLT_MAX},1.000000`, `85899345.900000,${DBL_BIG},-${DBL_BIG},inf`]));
+    assert.deepEqual([...parsed.surge], [3.4028234663852886e38, 1e308]);
+    assert.deepEqual([...parsed.sway], [-3.4028234663852886e38, -1e308]);
+    assert.equal(parsed.time[1], 85899345.9);
+    const cases = [
+      [`0.000000,${'9'.repeat(1 << 20)},0,1`, /^line 3: '9{40}…' in the Surge column is beyond the largest number that can be read$/],
+      [`${DBL_BIG},0,0,1`, /^line 3: the Time '10{39}…' is beyond the latest tolvex writes \(85899345\.900000\)$/],
+      ['85899346.000000,0,0,1', /^line 3: the Time '85899346\.000000' is beyond the latest/],
+    ];
+    for (const [row, message] of cases)
+      assert.throws(() => parseLog(log([level(0), row])), (error) => error instanceof LogError && message.test(error.message), String(message));
+  });
+
+  it('keeps every figure of values near the largest double finite', () => {
+    const figures = figuresOf(log([`0.000000,${DBL_BIG},${DBL_BIG},1`, `0.020000,${DBL_BIG},-${DBL_BIG},1`, `0.040000,-${DBL_BIG},0.5,1`, `0.060000,${FLT_MAX},0,1`]));
+    const { surge, sway } = figures.axes;
+    close(surge.mean / 1e308, (1e308 + 3.4028234663852886e38) / 4 / 1e308, 'surge mean');
+    close(surge.rms / 1e308, Math.sqrt(3 / 4), 'surge RMS');
+    close(sway.rms / 1e308, Math.sqrt(2 / 4), 'sway RMS');
+    close(figures.peakHorizontal.value / 1e308, Math.SQRT2, 'peak');
+    for (const v of [surge.mean, surge.rms, sway.mean, sway.rms, figures.peakHorizontal.value]) assert.ok(Number.isFinite(v));
+  });
+
+  it('writes times and readings of any size without NaN or Infinity', () => {
+    assert.equal(formatTime(85899345.9), '23860:55:45.90');
+    assert.equal(formatTime(3599.994), '3599.99 s');
+    assert.equal(formatTime(3600), '1:00:00.00');
+    assert.equal(formatDuration(NaN), '–');
+    assert.equal(formatG(3.4028234663852886e38), '3.403e+38 g');
+    assert.equal(formatG(-1.25), '-1.250 g');
+    assert.deepEqual(timeLabels([3590, 3600, 3610], 10), ['0:59:50', '1:00:00', '1:00:10']);
+    assert.deepEqual(timeLabels([10, 10.5], 0.5), ['10.0', '10.5']);
+  });
+
+  it('draws the bulk of the readings and marks, at the scale\'s edge, the few far beyond it', () => {
+    const rows = [];
+    for (let i = 0; i < 3000; i++) rows.push(`${(i / 50).toFixed(6)},${Math.sin(i / 30).toFixed(6)},0.000000,1.000000`);
+    rows[1000] = `20.000000,${FLT_MAX},0.000000,1.000000`;
+    rows[2000] = `40.000000,-${FLT_MAX},0.000000,1.000000`;
+    const run = runOf(log(rows));
+    const [low, high] = bulkRange(run);
+    assert.ok(low > -10 && high < 10, `the scale ${low}..${high}`);
+    for (const width of [100, 5000]) { // one point per row, and extremes per pixel column
+      const points = chartPoints(run, 0, 59.98, width, [low, high]);
+      const drawn = points.ys[0].filter((v) => typeof v === 'number');
+      assert.ok(Math.max(...drawn) <= high && Math.min(...drawn) >= low);
+      assert.deepEqual(points.offScale.map(([p, axis, above]) => [Math.round(points.xs[p]), axis, above]), [[20, 0, true], [40, 0, false]]);
+    }
+  });
+});
+
+describe('a run\'s summaries and what the chart draws of it', () => {
+  // 20,000 rows at 50 per second: a gentle wave, then the source starts again at 0.
+  const rows = [];
+  for (let i = 0; i < 12000; i++) rows.push(`${(10 + i / 50).toFixed(6)},${(0.3 * Math.sin(i / 100)).toFixed(6)},0.100000,1.000000`);
+  for (let i = 0; i < 8000; i++) rows.push(`${(i / 50).toFixed(6)},${(0.3 * Math.sin(i / 100)).toFixed(6)},0.100000,1.000000`);
+
+  it('keeps every peak and trough at any zoom, in rows a block summary stands for and in those it does not', () => {
+    const spiked = [...rows];
+    spiked[5000 + 37] = '110.740000,2.500000,0.100000,1.000000'; // inside a block, not at its edge
+    spiked[15000 + 5] = '60.100000,-1.750000,0.100000,1.000000';
+    const run = runOf(log(spiked));
+    const [min, max] = [run.layout.x[0], run.layout.x[run.layout.rows - 1]];
+    for (const width of [50, 300, 1200, 100000]) {
+      const { ys } = chartPoints(run, min, max, width);
+      const drawn = ys[0].filter((v) => typeof v === 'number');
+      assert.equal(Math.max(...drawn), 2.5, `the peak at ${width} columns`);
+      assert.equal(Math.min(...drawn), -1.75, `the trough at ${width} columns`);
+    }
+  });
+
+  it('never joins a line across a restart\'s space', () => {
+    const run = runOf(log(rows));
+    const space = [run.layout.x[11999], run.layout.x[12000]];
+    assert.ok(space[1] - space[0] >= 1);
+    for (const width of [50, 1200, 100000]) {
+      const { xs, ys } = chartPoints(run, run.layout.x[0], run.layout.x[19999], width);
+      const before = xs.findLastIndex((x) => x <= space[0]), after = xs.findIndex((x) => x >= space[1]);
+      assert.ok(ys[0].slice(before + 1, after).includes(null), `a break between the stretches at ${width} columns`);
+    }
+  });
+
+  it('measures a range across a restart as the two parts of it', () => {
+    const figures = figuresOf(log(rows), 11000, 13000);
+    assert.equal(figures.readings, 2000);
+    assert.equal(figures.stretches, 2);
+    assert.deepEqual(figures.restarts.map((r) => [r.row, r.stretch]), [[12000, 2]]);
+    close(figures.duration, (12000 - 1 - 11000) / 50 + (999 / 50), 'the time of both parts');
+    close(figures.meanRate, 50, 'rate');
+    assert.deepEqual(figures.gaps, []);
+  });
+
+  it('takes the share above 1 g of the readings that have a horizontal g, leaving out those that do not', () => {
+    const figures = figuresOf(log(['0.000000,nan,2.000000,1', '0.020000,1.500000,0.000000,1', '0.040000,0.100000,inf,1', '0.060000,0.100000,0.000000,1']));
+    assert.equal(figures.overOneG, 1 / 2);
+  });
+
+  it('takes rows as they come: a log extended in pieces ends as if read at once', () => {
+    const text = new TextEncoder().encode(log(rows));
+    const whole = runOf(log(rows));
+    const parser = new LogParser(4);
+    const run = newRun(parser, 'followed.csv');
+    for (let at = 0; at < text.length; at += 9973) {
+      parser.push(text.subarray(at, at + 9973));
+      while (extendRun(run, 777));
+    }
+    assert.deepEqual(run.layout.x.subarray(0, 20000), whole.layout.x.subarray(0, 20000));
+    assert.deepEqual(run.layout.starts, whole.layout.starts);
+    assert.deepEqual(wholeFigures(run), wholeFigures(whole));
+    assert.deepEqual(run.blocks.hi[0].subarray(0, run.blocks.count), whole.blocks.hi[0].subarray(0, whole.blocks.count));
+  });
 });

@@ -79,6 +79,11 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
     await page.mouse.move(0, 0);
     const zoomed = await colouredPixels(page, '#gg-plot');
     assert.ok(zoomed < before / 3, `fewer points once zoomed: ${zoomed} of ${before}`);
+    // The figures on screen are those of the zoomed range, the run's stay whole.
+    await page.waitForFunction(() => Number(document.querySelector('td[data-figure="shown:Readings"]').textContent) < 250);
+    assert.match(await figure('shown:Duration'), /^[34]\.\d\d s$/);
+    assert.match(await figure('shown:Surge max'), /^0\.000 g at /);
+    assert.equal(await figure('Readings'), '990');
 
     await page.mouse.dblclick(over.x + over.width / 2, over.y + over.height / 2);
     await page.mouse.move(0, 0);
@@ -99,6 +104,48 @@ describe('the viewer in Chromium', { skip: chromiumMissing }, () => {
       assert.equal(await viewer.page.locator('#message').getAttribute('class'), 'error');
       assert.equal(await viewer.page.locator('#run').isHidden(), true);
     }
+  });
+
+  it('takes the keyboard: Tab reaches the chart, arrow keys pan, + and − zoom, Home and Esc reset', async () => {
+    const { viewer } = session;
+    const { page } = viewer;
+    const file = join(results, 'keys.csv');
+    await writeFile(file, tolvexLog(runRows()));
+    await pick(page, file);
+    await page.locator('h1').click();
+    for (let tab = 0; tab < 12 && !(await page.evaluate(() => document.activeElement.classList.contains('u-over'))); tab++)
+      await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('u-over')), true, 'Tab reaches the chart');
+    const view = () => page.evaluate(() => [...window.tolvexViewer.view]);
+    const whole = await view();
+    const span = whole[1] - whole[0];
+    const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-6 * span);
+    await page.keyboard.press('+');
+    await page.keyboard.press('+');
+    const zoomed = await view();
+    assert.ok(near([zoomed[1] - zoomed[0]], [span * 0.64]), `zoomed in twice: ${zoomed}`);
+    await page.keyboard.press('ArrowRight');
+    assert.ok(near(await view(), [zoomed[0] + 0.2 * 0.64 * span, zoomed[1] + 0.2 * 0.64 * span]), 'panned right');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('-');
+    assert.ok(near(await view(), [whole[0] + 0.1 * span, whole[1] - 0.1 * span]), 'zoomed out again');
+    await page.keyboard.press('Home');
+    assert.deepEqual(await view(), whole);
+    await page.keyboard.press('+');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await view(), whole);
+  });
+
+  it('names the line of a fault in the second half of a long log, read apart from the first', async () => {
+    const { viewer } = session;
+    const rows = [];
+    for (let tick = 0; tick < 300000; tick++) rows.push([tick, 0.25, -0.5, 1]);
+    const lines = tolvexLog(rows).split('\n');
+    lines[250001] = lines[250001].replace('0.250000', 'x'); // the row of tick 250,000, line 250,002
+    const file = join(results, 'long-bad.csv');
+    await writeFile(file, lines.join('\n'));
+    await pick(viewer.page, file);
+    assert.match(await viewer.page.locator('#message').textContent(), /: line 250002: 'x' in the Surge column is not a number\.$/);
   });
 
   it('takes a log dropped on the page', async () => {
@@ -145,8 +192,10 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
     assert.equal(await figure('Readings'), '9,000');
     assert.equal(await figure('Mean rate'), '50.0 per s');
     assert.equal(await figure('Stretches'), '2');
-    assert.equal(await figure('Surge min'), '-0.600 g at 0.00 s (stretch 2)');
-    assert.match(await viewer.page.locator('#gaps li').first().textContent(), /129\.98 s → 0\.00 s: the source started again \(stretch 2 begins\)/);
+    // Quoted at its place on the time line, the source's own time beside it.
+    assert.equal(await figure('Surge min'), '-0.600 g at 131.18 s (stretch 2, source 0.00 s)');
+    assert.equal(await viewer.page.locator('#gaps li').first().textContent(),
+      '129.98 s → 131.18 s (source 129.98 s → 0.00 s): the source started again (stretch 2 begins)');
     // Both stretches drawn: the second lies after the first on the time line.
     const restart = await chartShare(viewer.page, 130);
     assert.ok(restart > 0.55 && restart < 0.75, `the restart at ${restart} of the width`);
@@ -212,13 +261,49 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
     await page.setInputFiles('#compare', second);
     await page.waitForFunction(() => document.body.dataset.state === 'shown');
     assert.equal(await figure('second-whole:Readings'), '1,000');
-    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 100.00 s');
+    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 0.00 s (source 100.00 s)');
     assert.equal(await figure('Readings'), '1,500');
     assert.ok(await colouredPixels(page, '#time-plot') > alone * 1.2, 'the second run is drawn too');
     assert.equal(await page.locator('#compare-name').textContent(), 'second.csv');
     await page.click('#remove-second');
     assert.equal(await page.locator('td[data-figure="second-whole:Readings"]').count(), 0);
     assert.equal(await colouredPixels(page, '#time-plot'), alone);
+    assert.deepEqual(viewer.errors, []);
+  });
+
+  it('quotes a second run\'s figures, restarts and gaps on the chart\'s time line; Remove forgets its shift', async () => {
+    const { viewer, figure } = session;
+    const { page } = viewer;
+    const first = join(results, 'first.csv'), second = join(results, 'second-restarted.csv');
+    await writeFile(first, tolvexLog(level(0, 1500, 0.2)));
+    // From 100 s, 5 ticks missing at 110 s, the source started again at 120 s (source time 0).
+    await writeFile(second, tolvexLog([...level(5000, 5500), ...level(5505, 6000), ...level(0, 500, -0.7)]));
+    await pick(page, first);
+    const compare = async () => {
+      await page.evaluate(() => delete document.body.dataset.state);
+      await page.setInputFiles('#compare', second);
+      await page.waitForFunction(() => document.body.dataset.state === 'shown');
+    };
+    await compare();
+    await page.fill('#shift', '5');
+    await page.locator('#shift').dispatchEvent('change');
+    // Moved to start with the first run, then by 5 s: source 100 s is at 5 s.
+    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 25.98 s (stretch 2, source 0.00 s)');
+    const list = await page.locator('#gaps li').allTextContents();
+    assert.deepEqual(list, [
+      'run 2: 14.98 s → 15.10 s (source 109.98 s → 110.10 s): 5 ticks missing (stretch 1)',
+      'run 2: 24.98 s → 25.98 s (source 119.98 s → 0.00 s): the source started again (stretch 2 begins)',
+    ]);
+    // The cursor's time is shown wherever it rests, on the first run's points and the second's.
+    const over = await page.locator('#time-plot .u-over').boundingBox();
+    for (const share of [0.02, 0.3, 0.55, 0.9]) {
+      await page.mouse.move(over.x + over.width * share, over.y + over.height / 2);
+      assert.match(await page.locator('#time-plot .u-legend .u-series:first-child .u-value').textContent(), /^\d+\.\d\d s/);
+    }
+    await page.click('#remove-second');
+    assert.equal(await page.inputValue('#shift'), '0');
+    await compare();
+    assert.equal(await figure('second-whole:Surge min'), '-0.700 g at 20.98 s (stretch 2, source 0.00 s)');
     assert.deepEqual(viewer.errors, []);
   });
 });

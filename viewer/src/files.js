@@ -1,0 +1,284 @@
+// Opening a log (read off the page's thread) and following one as tolvex writes it: one read at
+// a time, only the new bytes read, their rows added to what is there.
+import { setSecond } from './compare.js';
+import { notes } from './figures-table.js';
+import { COLUMNS, LogError, LogParser, parserFor, readInto, startsWithHeader } from './log.js';
+import { $, clearRuns, fullRange, hideMessage, pause, setView, showMessage, showRuns, state } from './page.js';
+import { extendRun, newRun } from './run.js';
+
+/* global __WORKER_SOURCE__ */
+
+const SPLIT_ABOVE = 8 << 20; // bytes: a larger log is read in two halves at once, one per core
+const ROWS_A_STEP = 500000; // rows taken in between pauses, so the page keeps answering
+const FOLLOW_EVERY = 500; // ms from the start of one read of a followed log to the next
+const FOLLOW_WINDOW = 60; // s of a followed log shown until the user zooms
+const PIECE = 4 << 20; // bytes read at a time on the page's thread
+const TAIL = 64; // bytes before where a followed log was read to, that must not change
+
+// One job in a worker of its own (see worker.js); resolves with its result.
+export function runJob(job, task, onProgress = () => {}) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' })));
+    worker.onmessage = ({ data }) => {
+      if (data.progress !== undefined) return onProgress(data.progress);
+      worker.terminate();
+      if (data.error) reject(data.error);
+      else resolve(data.result);
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      event.preventDefault();
+      reject(new Error(event.message || 'the worker failed'));
+    };
+    worker.postMessage({ job, ...task });
+  });
+}
+
+// A fault a worker found, with its line number in the whole file.
+function logError(reason, lineOffset) {
+  return new LogError(reason.line + (reason.line > 0 ? lineOffset : 0), reason.message.replace(/^line \d+: /, ''));
+}
+
+// Reads the log off the page's thread: a long one in two halves side by side, put together
+// again here as one parser, as if read in one go.
+async function readInWorker(file, onProgress) {
+  if (typeof Worker === 'undefined') return readHere(file, onProgress);
+  let split = file.size;
+  if (file.size > SPLIT_ABOVE) {
+    const near = new Uint8Array(await file.slice(file.size >> 1, (file.size >> 1) + 65536).arrayBuffer());
+    const lf = near.indexOf(10);
+    if (lf >= 0) split = (file.size >> 1) + lf + 1;
+  }
+  let done = 0;
+  const progress = (share) => (part) => onProgress((done += part * share));
+  let parts;
+  try {
+    parts = await Promise.allSettled([
+      runJob('read', { file, start: 0, end: split, rowsOnly: false, room: file.size }, progress(split / file.size)),
+      ...(split < file.size ? [runJob('read', { file, start: split, end: file.size, rowsOnly: true }, progress(1 - split / file.size))] : []),
+    ]);
+  } catch {
+    return readHere(file, onProgress); // where a page from the disk may not start a worker
+  }
+  const [first, second] = parts;
+  const workerFailed = (part) => part.status === 'rejected' && !(part.reason && 'line' in part.reason);
+  if (workerFailed(first) || (second && workerFailed(second))) return readHere(file, onProgress);
+  if (first.status === 'rejected') throw logError(first.reason, 0);
+  const a = first.value;
+  if (!second) return LogParser.from(a);
+  const offset = a.lineNumber - 1; // the second half's line 2 is the first half's last + 1
+  if (second.status === 'rejected') throw logError(second.reason, offset);
+  const b = second.value;
+  if (a.emptyLine && b.rows > 0) throw new LogError(a.emptyLine, 'an empty line among the rows');
+  const whole = LogParser.from({
+    ...b,
+    rows: a.rows + b.rows,
+    lineNumber: a.lineNumber + b.lineNumber - 1,
+    emptyLine: b.emptyLine ? b.emptyLine + offset : a.emptyLine,
+    bytesPushed: a.bytesPushed + b.bytesPushed,
+  });
+  for (const key of COLUMNS) {
+    let column = a[key];
+    if (column.length < a.rows + b.rows) { // more rows than the first half made room for
+      column = new Float64Array(a.rows + b.rows);
+      column.set(a[key].subarray(0, a.rows));
+    }
+    for (let at = 0; at < b.rows; at += ROWS_A_STEP) { // a step at a time: the page keeps answering
+      column.set(b[key].subarray(at, Math.min(b.rows, at + ROWS_A_STEP)), a.rows + at);
+      await pause();
+    }
+    whole[key] = column;
+  }
+  return whole;
+}
+
+// The same on the page's thread, in smaller pieces with a pause after each.
+async function readHere(file, onProgress) {
+  const parser = parserFor(file.size);
+  await readInto(parser, file, 0, file.size, async (done) => {
+    onProgress(done / file.size);
+    await pause();
+  }, PIECE);
+  parser.finish();
+  return parser;
+}
+
+// Takes in the rows the run's log has gained, a step at a time.
+async function takeRows(run) {
+  while (extendRun(run, ROWS_A_STEP)) await pause();
+}
+
+// A run read from a file, every row taken in.
+export async function readRun(file) {
+  showProgress(0);
+  try {
+    const run = newRun(await readInWorker(file, showProgress), file.name);
+    await takeRows(run);
+    return run;
+  } finally {
+    showProgress(null);
+  }
+}
+
+function showProgress(fraction) {
+  const bar = $('progress');
+  bar.hidden = fraction === null;
+  if (fraction !== null) bar.value = fraction;
+}
+
+export async function open(file, { follow = null } = {}) {
+  if (!file) return;
+  stopFollowing();
+  clearRuns();
+  document.body.dataset.state = 'loading';
+  $('file-name').textContent = file.name;
+  try {
+    const run = await readRun(file);
+    if (run.layout.rows === 0) showMessage(`${file.name} holds no readings, only its header.`, 'note');
+    else {
+      state.runs = [run];
+      showRuns();
+      const note = notes(run);
+      if (note) showMessage(note, 'note');
+    }
+    if (follow) await startFollowing(follow, run, file);
+    document.body.dataset.state = 'shown';
+  } catch (error) {
+    clearRuns();
+    showMessage(`${file.name} cannot be shown: ${error.message}.`, 'error');
+    document.body.dataset.state = 'failed';
+  }
+}
+
+// --- following -------------------------------------------------------------------------------
+
+// Following: the log is read again, each read starting once the one before has ended, and the
+// rows that came are added. Only where the browser can re-read a file it was given (the File
+// System Access API).
+export async function follow() {
+  if (!('showOpenFilePicker' in window)) {
+    showMessage('This browser cannot read a file again by itself: pick the log again (above) to see the rows added since.', 'note');
+    return;
+  }
+  let handle;
+  try {
+    [handle] = await window.showOpenFilePicker({ types: [{ description: 'tolvex log', accept: { 'text/csv': ['.csv'] } }] });
+  } catch {
+    return; // the user closed the picker
+  }
+  await open(await handle.getFile(), { follow: handle });
+}
+
+async function startFollowing(handle, run, file) {
+  const pushed = run.log.bytesPushed;
+  const f = { handle, run, name: file.name, tail: await bytesOf(file, Math.max(0, pushed - TAIL), pushed) };
+  state.following = f;
+  $('follow').textContent = 'Stop following';
+  $('following').hidden = false;
+  followOn(f);
+}
+
+export function stopFollowing() {
+  if (!state.following) return;
+  state.following = null;
+  $('follow').textContent = 'Follow a running log…';
+  $('following').hidden = true;
+}
+
+async function followOn(f) {
+  while (state.following === f) {
+    const started = performance.now();
+    try {
+      await readMore(f);
+    } catch (error) {
+      // A file changed while it was being read: read it again next time.
+      if (error.name !== 'NotReadableError') {
+        if (state.following === f) {
+          stopFollowing();
+          showMessage(`Following stopped: ${error.message}.`, 'error');
+        }
+        return;
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, FOLLOW_EVERY - (performance.now() - started))));
+  }
+}
+
+async function bytesOf(file, start, end) {
+  return new Uint8Array(await file.slice(start, end).arrayBuffer());
+}
+
+const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+// One read of a followed log: the new bytes, if the log has only grown; the log from its start
+// if it was written anew (tolvex started again).
+async function readMore(f) {
+  const file = await f.handle.getFile();
+  if (state.following !== f) return;
+  const parser = f.run.log, pushed = parser.bytesPushed;
+  if (file.size >= pushed) {
+    const bytes = await bytesOf(file, pushed - f.tail.length, Math.min(file.size, pushed + PIECE));
+    if (state.following !== f) return;
+    if (same(bytes.subarray(0, f.tail.length), f.tail)) {
+      if (bytes.length === f.tail.length) return;
+      parser.push(bytes.subarray(f.tail.length));
+      f.tail = bytes.slice(Math.max(0, bytes.length - TAIL));
+      await rowsCame(f);
+      return;
+    }
+  }
+  await startedAgain(f, file);
+}
+
+async function rowsCame(f) {
+  const { run } = f;
+  await takeRows(run);
+  if (state.following !== f || run.layout.rows === 0) return;
+  if (state.runs[0] !== run) {
+    // The first rows of a log that was empty, or of one that started again.
+    const previous = f.previous;
+    state.runs = [run];
+    showRuns();
+    if (previous) setSecond(previous);
+    if (!previous) hideMessage();
+  }
+  // The last minute, unless the user has zoomed.
+  const [fullMin, fullMax] = fullRange();
+  if (state.userZoomed) setView(...state.view);
+  else setView(Math.max(fullMin, fullMax - FOLLOW_WINDOW), fullMax);
+  document.body.dataset.rows = String(run.layout.rows);
+}
+
+// The log is shorter than before, or what was read of it has changed: tolvex started again and
+// wrote it anew from its header, or something cut it short.
+async function startedAgain(f, file) {
+  const head = await bytesOf(file, 0, Math.min(file.size, PIECE));
+  if (state.following !== f) return;
+  if (!startsWithHeader(head)) {
+    if (file.size < 32) return; // emptied and not written yet: tolvex is starting; look again
+    throw new Error(`the log became shorter (${file.size.toLocaleString('en')} bytes, was ${f.run.log.bytesPushed.toLocaleString('en')}) and does not begin with a header: it was cut, not started again`);
+  }
+  const old = f.run;
+  const fresh = newRun(new LogParser(), f.name);
+  fresh.log.push(head);
+  if (cutFrom(old, fresh)) {
+    throw new Error(`the log became shorter (${fresh.log.rows.toLocaleString('en')} readings, was ${old.layout.rows.toLocaleString('en')}) without starting again: rows were cut from its end`);
+  }
+  f.run = fresh;
+  f.tail = head.slice(Math.max(0, head.length - TAIL));
+  if (old.layout.rows > 0) f.previous = old;
+  const kept = old.layout.rows > 0 ? ` The previous run (${old.layout.rows.toLocaleString('en')} readings) is kept as the second run, to compare.` : '';
+  showMessage(`The log started again (tolvex was started anew): following the new run.${kept}`, 'note');
+  old.name = `${old.name}, the run before`;
+  await rowsCame(f);
+}
+
+// Whether the fresh read of a log holds rows that are all the old run's first rows: the old log
+// cut short, not a new one.
+function cutFrom(old, fresh) {
+  const rows = fresh.log.rows;
+  if (rows === 0 || rows >= old.layout.rows) return false;
+  for (const key of COLUMNS)
+    for (const i of [0, rows - 1]) if (!Object.is(old.log[key][i], fresh.log[key][i])) return false;
+  return true;
+}

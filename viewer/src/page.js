@@ -1,0 +1,113 @@
+// What the parts of the page share: the runs shown, the time range in view, the message line,
+// and the parts themselves. Each part (time chart, g-g diagram, figures, ...) registers what it
+// does when runs are shown, when the view moves and once it has settled; a new part is one
+// more register() call.
+import { chartX } from './run.js';
+
+export const state = {
+  runs: [], // the run, and a second one to compare with
+  view: null, // [min, max] of the chart's time line
+  userZoomed: false,
+  cursorRow: null, // of the first run, under the time chart's cursor
+  following: null,
+};
+
+// Open to the browser's console, and to the page's tests.
+window.tolvexViewer = state;
+
+export const $ = (id) => document.getElementById(id);
+
+export const AXIS_NAMES = { surge: 'Surge', sway: 'Sway', heave: 'Heave' };
+// Okabe–Ito colours, told apart with any colour vision; the dashes tell the axes apart in grey
+// too, and the second run is lighter and thinner.
+export const AXIS_STYLES = {
+  surge: { colour: '#d55e00', second: '#e8a773', dash: undefined },
+  sway: { colour: '#0072b2', second: '#73b2d5', dash: [9, 3] },
+  heave: { colour: '#009e73', second: '#73cab2', dash: [2, 2] },
+};
+export const RUN_LABELS = ['', ' (2)'];
+
+// A pause between long steps, so the page keeps answering.
+export const pause = () => new Promise((resolve) => setTimeout(resolve));
+
+// Once zooming or panning stops, the parts that work through every row in view go.
+const SETTLE_AFTER = 200; // ms
+
+const parts = [];
+
+// part: { show() when runs are shown anew, draw() when the view moved or rows came (quick),
+// settled() once the view has stayed put (may take its time), cursor() when the cursor moved,
+// clear() when nothing is shown }; each optional.
+export function register(part) {
+  parts.push(part);
+}
+
+export function showMessage(text, kind) {
+  const box = $('message');
+  box.textContent = text;
+  box.className = kind;
+  box.hidden = false;
+}
+
+export function hideMessage() {
+  $('message').hidden = true;
+}
+
+export function fullRange() {
+  let min = Infinity, max = -Infinity;
+  for (const run of state.runs) {
+    if (run.layout.rows === 0) continue;
+    min = Math.min(min, chartX(run, 0));
+    max = Math.max(max, chartX(run, run.layout.rows - 1));
+  }
+  if (!(max > min)) return [Number.isFinite(min) ? min - 1 : 0, Number.isFinite(min) ? min + 1 : 1];
+  return [min, max];
+}
+
+let settleTimer = 0;
+
+export function setView(min, max, { user = false } = {}) {
+  const [fullMin, fullMax] = fullRange();
+  const span = Math.min(max - min, fullMax - fullMin);
+  if (!(span > 0)) [min, max] = [fullMin, fullMax];
+  else if (min < fullMin) [min, max] = [fullMin, fullMin + span];
+  else if (max > fullMax) [min, max] = [fullMax - span, fullMax];
+  state.view = [min, max];
+  if (user) state.userZoomed = true;
+  for (const part of parts) part.draw?.();
+  clearTimeout(settleTimer);
+  settleTimer = setTimeout(settled, SETTLE_AFTER);
+}
+
+export function settled() {
+  clearTimeout(settleTimer);
+  for (const part of parts) part.settled?.();
+}
+
+export function resetView() {
+  state.userZoomed = false;
+  setView(...fullRange());
+}
+
+export function cursorMoved(row) {
+  state.cursorRow = row;
+  for (const part of parts) part.cursor?.();
+}
+
+// Shows state.runs anew: every part set up again, the whole of it in view.
+export function showRuns() {
+  $('run').hidden = false;
+  for (const part of parts) part.show?.();
+  setView(...fullRange());
+  settled();
+}
+
+export function clearRuns() {
+  for (const part of parts) part.clear?.();
+  state.runs = [];
+  state.view = null;
+  state.userZoomed = false;
+  state.cursorRow = null;
+  $('run').hidden = true;
+  hideMessage();
+}

@@ -1,0 +1,140 @@
+// Following a log as it is written, and logs at the limits of what tolvex writes: with the real
+// tolvex and tolvex-source where they can make the log.
+import assert from 'node:assert/strict';
+import { appendFile, mkdir, readFile, truncate, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chromiumMissing, colouredPixels, follow, openViewer, pageText, pick, tolvexLog } from './browser.js';
+import {
+  binariesMissing, rowsIn, sendDatagrams, sleep, startSource, startTolvex, stopTolvex, workDirectory,
+} from './tolvex.js';
+
+const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
+const FLT_MAX = 3.4028234663852886e38;
+
+// A fresh page for each test: following leaves its picker behind.
+function freshViewer() {
+  const session = {};
+  before(() => mkdir(results, { recursive: true }));
+  session.open = async () => {
+    await session.viewer?.browser.close();
+    session.viewer = await openViewer();
+    return session.viewer;
+  };
+  after(async () => session.viewer?.browser.close());
+  return session;
+}
+
+const figure = (page, name) => page.locator(`td[data-figure="${name}"]`).textContent();
+const rowsShown = (page, rows, timeout = 10000) =>
+  page.waitForFunction((rows) => document.body.dataset.rows === String(rows), rows, { timeout });
+const figureIs = (page, name, text) => page.waitForFunction(
+  ([name, text]) => document.querySelector(`td[data-figure="${name}"]`)?.textContent === text, [name, text], { timeout: 5000 });
+
+describe('following a log', { skip: chromiumMissing }, () => {
+  const session = freshViewer();
+  const level = (from, to) => {
+    const rows = [];
+    for (let tick = from; tick < to; tick++) rows.push([tick, 0.1, 0.5 * Math.sin(tick / 40), 1]);
+    return rows;
+  };
+  const rowsOnly = (rows) => tolvexLog(rows).split('\n').slice(1).join('\n');
+
+  it('adds every row once, however slow each read is, and says plainly when the log is cut short', async () => {
+    const { page, errors } = await session.open();
+    const file = join(results, 'slow.csv');
+    await writeFile(file, tolvexLog(level(0, 50)));
+    await follow(page, file, { delay: 1300 }); // each read takes longer than the wait between them
+    for (let step = 1; step <= 10; step++) {
+      await appendFile(file, rowsOnly(level(25 * step + 25, 25 * step + 50)));
+      await sleep(200);
+    }
+    await rowsShown(page, 300);
+    await figureIs(page, 'Readings', '300');
+    assert.equal(await figure(page, 'Stretches'), '1');
+    assert.equal(await figure(page, 'Gaps'), '0');
+    assert.equal(await page.locator('#message').isHidden(), true);
+
+    const text = await readFile(file, 'utf8');
+    await truncate(file, text.split('\n').slice(0, 101).join('\n').length + 1); // 100 rows left
+    await page.waitForFunction(() => /Following stopped/.test(document.querySelector('#message').textContent), null, { timeout: 5000 });
+    assert.match(await page.locator('#message').textContent(), /became shorter \(100 readings, was 300\) without starting again: rows were cut from its end/);
+    assert.equal(await page.locator('#following').isVisible(), false);
+    assert.deepEqual(errors, []);
+  });
+
+  it('follows the real tolvex at 1,000 rows a second, and on across a restart, keeping the run before to compare', { skip: binariesMissing }, async () => {
+    const { page, errors } = await session.open();
+    const dir = await workDirectory();
+    const log = join(dir, 'tolvex.csv');
+    let tolvex = await startTolvex(dir);
+    const source = startSource(['--rate', '1000']);
+    try {
+      await sleep(1500);
+      await follow(page, log);
+      await sleep(2500);
+      await stopTolvex(tolvex); // Ctrl+C: every row reaches the log
+      const first = await rowsIn(log);
+      await rowsShown(page, first); // all of the run before, before it is gone
+      tolvex = await startTolvex(dir);
+      await page.waitForFunction(() => /The log started again/.test(document.querySelector('#message').textContent), null, { timeout: 5000 });
+      await sleep(2500);
+      source.kill('SIGINT');
+      await source.exited;
+      await stopTolvex(tolvex);
+      const second = await rowsIn(log);
+      await rowsShown(page, second);
+      await figureIs(page, 'Readings', second.toLocaleString('en'));
+      assert.equal(await figure(page, 'second-whole:Readings'), first.toLocaleString('en'));
+      assert.equal(await figure(page, 'Stretches'), '1');
+      assert.ok(second > 1500 && first > 3000, `${first} rows, then ${second}`);
+      assert.equal(await page.locator('#compare-name').textContent(), 'tolvex.csv, the run before');
+      assert.deepEqual(errors, []);
+    } finally {
+      source.kill('SIGINT');
+      tolvex.kill('SIGINT');
+      await Promise.all([source.exited, tolvex.exited]);
+    }
+  });
+});
+
+describe('logs at the limits of what tolvex writes', { skip: chromiumMissing }, () => {
+  const session = freshViewer();
+
+  it('opens a log of the largest floats from the real tolvex: drawn on the bulk\'s scale, the rest marked at the edge', { skip: binariesMissing }, async () => {
+    const { page, errors } = await session.open();
+    const dir = await workDirectory();
+    const tolvex = await startTolvex(dir);
+    const datagrams = [];
+    for (let tick = 0; tick < 100; tick++) datagrams.push([tick, 9.81 * Math.sin(tick / 10), 0, 0]);
+    datagrams[40] = [40, FLT_MAX, 0, 0];
+    datagrams[41] = [41, -FLT_MAX, FLT_MAX, -FLT_MAX];
+    await sendDatagrams(datagrams);
+    await sleep(200);
+    await stopTolvex(tolvex);
+    const log = join(dir, 'tolvex.csv');
+    assert.match(await readFile(log, 'utf8'), /\n0\.820000,-34687293235324039371628796155080474624\.000000,34687293235324039371628796155080474624\.000000,-34687293235324039371628796155080474624\.000000\n/);
+    await pick(page, log);
+    assert.equal(await figure(page, 'Readings'), '100');
+    assert.equal(await figure(page, 'Surge max'), '3.469e+37 g at 0.80 s');
+    assert.doesNotMatch(await pageText(page), /NaN|Infinity/);
+    assert.match(await page.locator('#gg-beyond').textContent(), /^2 readings beyond ±\d(\.\d+)? g, marked at the edge\.$/);
+    assert.ok(await colouredPixels(page, '#time-plot') > 1000, 'the bulk is drawn');
+    assert.deepEqual(errors, []);
+  });
+
+  it('opens ±1e308 in plain digits, and the latest time tolvex writes', async () => {
+    const { page, errors } = await session.open();
+    const big = `${10n ** 308n}.000000`;
+    const text = `${tolvexLog([[0, 0, 0, 1], [1, 0.5, 0, 1]])}0.040000,${big},-${big},${big}\n85899345.900000,-${big},0.000000,1.000000\n`;
+    const file = join(results, 'huge.csv');
+    await writeFile(file, text);
+    await pick(page, file);
+    assert.equal(await figure(page, 'Readings'), '4');
+    assert.equal(await figure(page, 'Duration'), '23860:55:45.90');
+    assert.doesNotMatch(await pageText(page), /NaN|Infinity/);
+    assert.deepEqual(errors, []);
+  });
+});

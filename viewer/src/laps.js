@@ -1,0 +1,488 @@
+// Laps found from the g-trace alone. No DOM: one synchronous call on a run's columns, for a worker.
+//
+// A circuit driven lap after lap repeats its braking, corners and acceleration. Surge and sway
+// are averaged onto a 0.1 s grid; the lap's period is the strongest repeat of their
+// autocorrelation (0.5 s steps, by FFT); the lap that best matches the one after it becomes the
+// template. Each boundary is then placed by matching a few seconds of the template around its
+// start line, searched near one period on from the last boundary, so laps may differ in pace.
+// A stretch between two boundaries is a lap when its duration is near the others' and its shape
+// matches the template: out-laps, in-laps, pit stops and anything that does not repeat find no
+// boundary on one side or do not match, and are no laps.
+
+const G = 9.81; // m/s² per g
+const BIN_S = 0.1; // the grid: each axis averaged over 0.1 s
+const COARSE = 5; // grid bins per sample of the period search: 0.5 s
+const MIN_LAP_S = 10, MAX_LAP_S = 900;
+const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
+const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
+const NEAR_PEAK = 0.85; // the shortest repeat this close to the strongest is the period
+const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
+const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
+const LAP_MIN = 0.35; // a lap's shape, stretched to the template's length, must match this well
+const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
+const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
+const MULTIPLE_RATIO = 0.7; // laps k, k+m this much closer than k, k+1: the lap is m times longer
+
+// --- FFT (radix 2, in place) ---------------------------------------------------------------------
+
+function fft(re, im, inverse) {
+  const n = re.length;
+  for (let i = 1, j = 0; i < n; i++) {
+    let bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      let t = re[i]; re[i] = re[j]; re[j] = t;
+      t = im[i]; im[i] = im[j]; im[j] = t;
+    }
+  }
+  for (let size = 2; size <= n; size <<= 1) {
+    const half = size >> 1, step = ((inverse ? 2 : -2) * Math.PI) / size;
+    const wr = Math.cos(step), wi = Math.sin(step);
+    for (let start = 0; start < n; start += size) {
+      let cr = 1, ci = 0;
+      for (let k = 0; k < half; k++) {
+        const a = start + k, b = a + half;
+        const tr = re[b] * cr - im[b] * ci, ti = re[b] * ci + im[b] * cr;
+        re[b] = re[a] - tr; im[b] = im[a] - ti;
+        re[a] += tr; im[a] += ti;
+        const nr = cr * wr - ci * wi;
+        ci = cr * wi + ci * wr;
+        cr = nr;
+      }
+    }
+  }
+  if (inverse) for (let i = 0; i < n; i++) { re[i] /= n; im[i] /= n; }
+}
+
+const pow2Above = (n) => 2 ** Math.ceil(Math.log2(Math.max(2, n)));
+
+// --- the grid ------------------------------------------------------------------------------------
+
+// One stretch's surge and sway averaged over 0.1 s bins; bins no reading fell in (gaps, faults)
+// take the line between their neighbours.
+function gridOf(log, from, to) {
+  const t0 = log.time[from];
+  const n = Math.floor((log.time[to - 1] - t0) / BIN_S) + 1;
+  const x = new Float64Array(n), y = new Float64Array(n), count = new Float64Array(n);
+  for (let i = from; i < to; i++) {
+    const sx = log.surge[i], sy = log.sway[i];
+    if (!(Math.abs(sx) <= LIMIT_G && Math.abs(sy) <= LIMIT_G)) continue;
+    const k = Math.floor((log.time[i] - t0) / BIN_S);
+    x[k] += sx; y[k] += sy; count[k]++;
+  }
+  let last = -1;
+  for (let k = 0; k < n; k++) {
+    if (count[k] === 0) continue;
+    x[k] /= count[k]; y[k] /= count[k];
+    for (let j = last + 1; j < k; j++) {
+      const f = last < 0 ? 1 : (j - last) / (k - last);
+      x[j] = last < 0 ? x[k] : x[last] + f * (x[k] - x[last]);
+      y[j] = last < 0 ? y[k] : y[last] + f * (y[k] - y[last]);
+    }
+    last = k;
+  }
+  for (let j = last + 1; j < n; j++) { x[j] = last < 0 ? 0 : x[last]; y[j] = last < 0 ? 0 : y[last]; }
+  return { from, to, t0, n, x, y };
+}
+
+// Both axes less their means, at 0.5 s, and the FFT of them as one complex signal, long enough
+// for a correlation without wrap-around.
+function coarseOf(grid) {
+  const n = Math.floor(grid.n / COARSE);
+  let mx = 0, my = 0;
+  for (let k = 0; k < n * COARSE; k++) { mx += grid.x[k]; my += grid.y[k]; }
+  mx /= Math.max(1, n * COARSE); my /= Math.max(1, n * COARSE);
+  const x = new Float64Array(n), y = new Float64Array(n);
+  for (let j = 0; j < n; j++) {
+    let sx = 0, sy = 0;
+    for (let k = j * COARSE; k < (j + 1) * COARSE; k++) { sx += grid.x[k]; sy += grid.y[k]; }
+    x[j] = sx / COARSE - mx; y[j] = sy / COARSE - my;
+  }
+  const size = pow2Above(2 * n);
+  const re = new Float64Array(size), im = new Float64Array(size);
+  re.set(x); im.set(y);
+  fft(re, im, false);
+  const energy = new Float64Array(n + 1); // prefix sums of x² + y²
+  for (let j = 0; j < n; j++) energy[j + 1] = energy[j] + x[j] * x[j] + y[j] * y[j];
+  return { n, x, y, re, im, energy, mx, my };
+}
+
+// --- the period ----------------------------------------------------------------------------------
+
+// Normalised autocorrelation of surge and sway over all stretches, per 0.5 s of lag.
+function autocorrelation(coarse, maxLag) {
+  const sum = new Float64Array(maxLag + 1), e1 = new Float64Array(maxLag + 1), e2 = new Float64Array(maxLag + 1);
+  for (const c of coarse) {
+    if (c.n < 2) continue;
+    const re = new Float64Array(c.re.length), im = new Float64Array(c.re.length);
+    for (let i = 0; i < re.length; i++) re[i] = c.re[i] * c.re[i] + c.im[i] * c.im[i];
+    fft(re, im, true);
+    for (let lag = 0; lag <= Math.min(maxLag, c.n - 1); lag++) {
+      sum[lag] += re[lag];
+      e1[lag] += c.energy[c.n - lag];
+      e2[lag] += c.energy[c.n] - c.energy[lag];
+    }
+  }
+  const r = new Float64Array(maxLag + 1);
+  for (let lag = 0; lag <= maxLag; lag++) r[lag] = e1[lag] > 0 && e2[lag] > 0 ? sum[lag] / Math.sqrt(e1[lag] * e2[lag]) : 0;
+  return r;
+}
+
+// The shortest lag whose repeat is nearly as strong as the strongest, in seconds; 0 for none.
+function periodOf(coarse) {
+  const longest = Math.max(0, ...coarse.map((c) => c.n));
+  const minLag = Math.round(MIN_LAP_S / (COARSE * BIN_S));
+  const maxLag = Math.min(Math.floor(longest / 2), Math.round(MAX_LAP_S / (COARSE * BIN_S)));
+  if (maxLag <= minLag + 1) return 0;
+  const r = autocorrelation(coarse, maxLag);
+  const peaks = [];
+  for (let lag = minLag; lag < maxLag; lag++) if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1]) peaks.push(lag);
+  const strongest = Math.max(0, ...peaks.map((lag) => r[lag]));
+  if (strongest < REPEAT_MIN) return 0;
+  const lag = peaks.find((l) => r[l] >= NEAR_PEAK * strongest);
+  const a = r[lag - 1], b = r[lag], c = r[lag + 1];
+  const shift = a - 2 * b + c < 0 ? (0.5 * (a - c)) / (a - 2 * b + c) : 0;
+  return (lag + shift) * COARSE * BIN_S;
+}
+
+// --- matching ------------------------------------------------------------------------------------
+
+// 1 − ‖segment − template‖² / ‖template‖² over the samples both have: 1 is a perfect match, 0
+// or less no likeness. Null when too little of the template is inside the grid.
+function likeness(gx, gy, at, tx, ty, tFrom, length) {
+  let diff = 0, energy = 0, whole = 0, inside = 0;
+  for (let j = 0; j < length; j++) {
+    const a = tx[tFrom + j], b = ty[tFrom + j];
+    whole += a * a + b * b;
+    const k = at + j;
+    if (k < 0 || k >= gx.length) continue;
+    inside++;
+    energy += a * a + b * b;
+    const dx = gx[k] - a, dy = gy[k] - b;
+    diff += dx * dx + dy * dy;
+  }
+  if (inside < length / 2 || energy < 0.1 * whole || energy === 0) return null;
+  return 1 - diff / energy;
+}
+
+// Where the whole template matches each stretch well, per 0.5 s: local best matches, a lap apart.
+function seedsOf(c, template) {
+  const { tx, ty, length } = template;
+  if (c.n < length) return [];
+  const size = c.re.length;
+  const re = new Float64Array(size), im = new Float64Array(size);
+  re.set(tx); im.set(ty);
+  fft(re, im, false);
+  for (let i = 0; i < size; i++) {
+    // Z · conj(T): the real part of the inverse is Σ x·tx + y·ty at each offset.
+    const a = c.re[i], b = c.im[i], p = re[i], q = im[i];
+    re[i] = a * p + b * q;
+    im[i] = b * p - a * q;
+  }
+  fft(re, im, true);
+  let tEnergy = 0;
+  for (let j = 0; j < length; j++) tEnergy += tx[j] * tx[j] + ty[j] * ty[j];
+  const last = c.n - length;
+  const score = new Float64Array(last + 1);
+  for (let p = 0; p <= last; p++) score[p] = (2 * re[p] - (c.energy[p + length] - c.energy[p])) / tEnergy;
+  const candidates = [];
+  for (let p = 0; p <= last; p++)
+    if (score[p] >= SEED_MIN && (p === 0 || score[p] > score[p - 1]) && (p === last || score[p] >= score[p + 1])) candidates.push(p);
+  candidates.sort((a, b) => score[b] - score[a]);
+  const taken = [];
+  for (const p of candidates) if (taken.every((q) => Math.abs(q - p) > 0.6 * length)) taken.push(p);
+  return taken.sort((a, b) => a - b);
+}
+
+// --- laps ----------------------------------------------------------------------------------------
+
+function stillAt(grid, k) {
+  return Math.abs(grid.x[k]) < STILL_G && Math.abs(grid.y[k]) < STILL_G;
+}
+
+// Runs of standing still (at least 1.5 s) that end in pulling away: a standing start.
+function standingStarts(grid, from, to) {
+  const starts = [];
+  let run = -1;
+  for (let k = from; k < to; k++) {
+    if (stillAt(grid, k)) {
+      if (run < 0) run = k;
+      continue;
+    }
+    if (run >= 0 && k - run >= 1.5 / BIN_S && grid.x[k] > STILL_G) starts.push({ from: run, to: k });
+    run = -1;
+  }
+  return starts;
+}
+
+// Each boundary's place, refined from a guess: the template's few seconds around its start line
+// slid across the grid near the guess; the best match, to a fraction of a bin. Null if none
+// matches well enough.
+function placeBoundary(grid, model, guess) {
+  const { wx, wy, half, search } = model;
+  let best = -Infinity, bestAt = -1;
+  const scores = new Map();
+  for (let k = Math.round(guess) - search; k <= Math.round(guess) + search; k++) {
+    if (k < 0 || k >= grid.n) continue;
+    const s = likeness(grid.x, grid.y, k - half, wx, wy, 0, 2 * half);
+    if (s === null) continue;
+    scores.set(k, s);
+    if (s > best) { best = s; bestAt = k; }
+  }
+  if (bestAt < 0 || best < EDGE_MIN) return null;
+  const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
+  let at = bestAt;
+  if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);
+  return { at: Math.min(Math.max(at, 0), grid.n - 1), score: best };
+}
+
+// The lap model for a period: the reference lap, where its start line is, and the window matched.
+function modelFor(grids, coarse, period, phaseRule) {
+  const lagC = Math.round(period / (COARSE * BIN_S));
+  // The reference: the lap (per 0.5 s) most like the one after it.
+  let best = -Infinity, ref = null;
+  coarse.forEach((c, s) => {
+    if (c.n < 2 * lagC) return;
+    let dot = 0;
+    const prod = (j) => c.x[j] * c.x[j + lagC] + c.y[j] * c.y[j + lagC];
+    for (let j = 0; j < lagC; j++) dot += prod(j);
+    for (let p = 0; p + 2 * lagC <= c.n; p++) {
+      if (p > 0) dot += prod(p + lagC - 1) - prod(p - 1);
+      const e1 = c.energy[p + lagC] - c.energy[p], e2 = c.energy[p + 2 * lagC] - c.energy[p + lagC];
+      const r = e1 > 0 && e2 > 0 ? dot / Math.sqrt(e1 * e2) : 0;
+      if (r > best) { best = r; ref = { stretch: s, at: p }; }
+    }
+  });
+  if (ref === null || best < REPEAT_MIN) return null;
+  const grid = grids[ref.stretch], c = coarse[ref.stretch];
+  const length = Math.round(period / BIN_S);
+  const r0 = ref.at * COARSE;
+  // The template at 0.5 s for the seeds, with the stretch's means taken off as in its coarse form.
+  const tx = c.x.slice(ref.at, ref.at + lagC), ty = c.y.slice(ref.at, ref.at + lagC);
+  const phase = phaseRule(grid, r0, length);
+  const half = Math.round(Math.min(8, Math.max(3, 0.12 * period)) / BIN_S);
+  let centre = r0 + phase;
+  if (centre - half < 0) centre += length;
+  if (centre + half > grid.n) centre -= length;
+  return {
+    period, length, phase, half, ref: { stretch: ref.stretch, at: r0 },
+    seed: { tx, ty, length: lagC },
+    wx: grid.x.slice(centre - half, centre + half), wy: grid.y.slice(centre - half, centre + half),
+    lx: grid.x.slice(r0 + phase, r0 + phase + length), ly: grid.y.slice(r0 + phase, r0 + phase + length),
+    search: Math.round(Math.max(2, 0.08 * period) / BIN_S),
+  };
+}
+
+// The start line where the circuit itself has a standing start (laps from standstill to
+// standstill), else at the middle of the template's longest pull under power (the main straight).
+function ownPhase(grid, r0, length) {
+  const still = standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length));
+  if (still.length > 0) {
+    const run = still.reduce((a, b) => (b.to - b.from > a.to - a.from ? b : a));
+    return (Math.round((run.from + run.to) / 2) - r0) % length;
+  }
+  let longest = 0, phase = 0, run = -1;
+  for (let k = r0; k <= r0 + length; k++) {
+    if (k < r0 + length && grid.x[k] > STILL_G) {
+      if (run < 0) run = k;
+    } else if (run >= 0) {
+      if (k - run > longest) { longest = k - run; phase = Math.round((run + k) / 2) - r0; }
+      run = -1;
+    }
+  }
+  return phase % length;
+}
+
+// Boundaries of one stretch: from each seed, one period on and back while the template's start
+// line keeps matching.
+function boundariesOf(grid, c, model) {
+  const found = [];
+  const near = (at) => found.some((b) => Math.abs(b.at - at) < 0.5 * model.length);
+  for (const seed of seedsOf(c, model.seed)) {
+    const guess = seed * COARSE + model.phase;
+    for (const start of [guess, guess - model.length]) {
+      if (near(start)) continue;
+      const first = placeBoundary(grid, model, start);
+      if (first === null || near(first.at)) continue;
+      found.push(first);
+      for (const step of [model.length, -model.length]) {
+        let at = first.at;
+        for (;;) {
+          const next = placeBoundary(grid, model, at + step);
+          if (next === null || near(next.at)) break;
+          found.push(next);
+          at = next.at;
+        }
+      }
+    }
+  }
+  return found.sort((a, b) => a.at - b.at);
+}
+
+// A lap's shape against the template's: the lap stretched to the template's length.
+function lapLikeness(grid, from, to, model) {
+  const n = model.length;
+  const sx = new Float64Array(n), sy = new Float64Array(n);
+  for (let j = 0; j < n; j++) {
+    const p = from + ((to - from) * j) / n, k = Math.floor(p), f = p - k;
+    const k1 = Math.min(k + 1, grid.n - 1);
+    sx[j] = grid.x[k] + f * (grid.x[k1] - grid.x[k]);
+    sy[j] = grid.y[k] + f * (grid.y[k1] - grid.y[k]);
+  }
+  return likeness(sx, sy, 0, model.lx, model.ly, 0, n) ?? -Infinity;
+}
+
+// Consecutive boundaries a lap apart, whose stretch matches the template: the candidate laps.
+function lapsOf(grids, coarse, model) {
+  const laps = [];
+  grids.forEach((grid, s) => {
+    const bounds = boundariesOf(grid, coarse[s], model);
+    for (let i = 0; i + 1 < bounds.length; i++) {
+      const from = bounds[i].at, to = bounds[i + 1].at;
+      if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
+      if (lapLikeness(grid, from, to, model) < LAP_MIN) continue;
+      laps.push({ stretch: s, from, to });
+    }
+  });
+  if (laps.length === 0) return laps;
+  const durations = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
+  const median = durations[durations.length >> 1];
+  return laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
+}
+
+// How unlike two laps are, laid over each other from their starts.
+function unlikeness(grid, a, b) {
+  const n = Math.floor(Math.min(a.to - a.from, b.to - b.from));
+  let diff = 0, energy = 0;
+  for (let j = 0; j < n; j++) {
+    const i = Math.round(a.from) + j, k = Math.round(b.from) + j;
+    const dx = grid.x[i] - grid.x[k], dy = grid.y[i] - grid.y[k];
+    diff += dx * dx + dy * dy;
+    energy += grid.x[i] ** 2 + grid.y[i] ** 2 + grid.x[k] ** 2 + grid.y[k] ** 2;
+  }
+  return energy > 0 ? diff / energy : 0;
+}
+
+// Whether the laps alternate (an oval's two nearly alike halves): laps m apart much more alike
+// than neighbours means the real lap is m of them. The m, or 1.
+function multipleOf(grids, laps) {
+  const mean = (m) => {
+    let sum = 0, count = 0;
+    for (let i = 0; i + m < laps.length; i++) {
+      const a = laps[i], b = laps[i + m];
+      if (a.stretch !== b.stretch) continue;
+      let joined = true; // no lap missing between
+      for (let j = i; j < i + m; j++) joined &&= laps[j + 1].stretch === a.stretch && Math.abs(laps[j + 1].from - laps[j].to) < 1;
+      if (!joined) continue;
+      sum += unlikeness(grids[a.stretch], a, b);
+      count++;
+    }
+    return count >= 2 ? sum / count : Infinity;
+  };
+  const next = mean(1);
+  let best = 1, bestValue = MULTIPLE_RATIO * next;
+  for (const m of [2, 3]) {
+    const value = mean(m);
+    if (value < bestValue) { best = m; bestValue = value; }
+  }
+  return best;
+}
+
+// The start line where the run itself starts from standing: the car pulled away there, so the
+// line is where it has covered one lap's distance (speed and distance from surge alone). Null
+// when no stretch starts standing and then drives two laps.
+function startLinePhase(grids, laps, model) {
+  for (let s = 0; s < grids.length; s++) {
+    const grid = grids[s];
+    const begin = standingStarts(grid, 0, Math.min(grid.n, Math.round(model.length / 2)))[0];
+    if (begin === undefined || begin.from > 1 / BIN_S) continue;
+    const mine = laps.filter((l) => l.stretch === s && l.from > begin.to);
+    if (mine.length < 2 || Math.abs(mine[1].from - mine[0].to) > 1) continue;
+    const end = Math.ceil(mine[1].to);
+    const speed = new Float64Array(end + 1);
+    for (let k = begin.to; k < end; k++) speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
+    // The same place a lap apart has the same speed: what drifted is taken off.
+    const at = (p) => speed[Math.floor(p)] + (p % 1) * (speed[Math.min(end, Math.floor(p) + 1)] - speed[Math.floor(p)]);
+    const drift = (at(mine[1].to) - at(mine[0].from)) / (mine[1].to - mine[0].from);
+    const distance = new Float64Array(end + 1);
+    for (let k = begin.to; k < end; k++)
+      distance[k + 1] = distance[k] + Math.max(0, speed[k] - drift * (k - begin.to)) * BIN_S;
+    const along = (p) => distance[Math.floor(p)] + (p % 1) * (distance[Math.min(end, Math.floor(p) + 1)] - distance[Math.floor(p)]);
+    const lap = along(mine[0].to) - along(mine[0].from);
+    let k = begin.to;
+    while (k < end && distance[k] < lap) k++;
+    if (k >= end || lap <= 0) continue;
+    const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
+    const into = line - (mine.filter((l) => l.from <= line).pop() ?? mine[0]).from;
+    return (((model.phase + Math.round(into)) % model.length) + model.length) % model.length;
+  }
+  return null;
+}
+
+// The laps of a run: log is { time, surge, sway, heave } (Float64Arrays, seconds and g); starts
+// holds the first row of each stretch (the source restarted before it). Each complete lap:
+// number, stretch (1 for the first), start and end (the source's times, s), startRow and endRow
+// (rows [startRow, endRow)), time (s), peakG (horizontal), braking (the lowest surge), left and
+// right (the highest and lowest sway), delta (to the best lap), best. None when nothing repeats.
+export function findLaps(log, starts = [0]) {
+  const rows = log.time.length;
+  const grids = [];
+  starts.forEach((from, s) => {
+    const to = s + 1 < starts.length ? starts[s + 1] : rows;
+    if (to - from >= 2) grids.push(gridOf(log, from, to));
+  });
+  const none = { laps: [], period: 0 };
+  const coarse = grids.map(coarseOf);
+  let period = periodOf(coarse);
+  if (period === 0) return none;
+  let model = modelFor(grids, coarse, period, ownPhase);
+  if (model === null) return none;
+  let laps = lapsOf(grids, coarse, model);
+  const m = multipleOf(grids, laps);
+  if (m > 1) {
+    period *= m;
+    model = modelFor(grids, coarse, period, ownPhase);
+    if (model === null) return none;
+    laps = lapsOf(grids, coarse, model);
+  }
+  const line = startLinePhase(grids, laps, model);
+  if (line !== null && line !== model.phase) {
+    model = modelFor(grids, coarse, period, () => line);
+    laps = lapsOf(grids, coarse, model);
+  }
+  if (laps.length < 2) return none;
+  return { laps: describe(log, grids, laps, starts), period: model.length * BIN_S };
+}
+
+function describe(log, grids, laps, starts) {
+  const rows = log.time.length;
+  const out = laps.map((lap, i) => {
+    const grid = grids[lap.stretch];
+    // Bin k holds [t0 + k·0.1, t0 + (k+1)·0.1): a boundary at the middle of its bin.
+    const start = grid.t0 + (lap.from + 0.5) * BIN_S, end = grid.t0 + (lap.to + 0.5) * BIN_S;
+    const rowAt = (t) => {
+      let lo = grid.from, hi = grid.to;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (log.time[mid] < t) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    };
+    const startRow = rowAt(start), endRow = rowAt(end);
+    let peakG = 0, braking = 0, left = 0, right = 0;
+    for (let r = startRow; r < endRow && r < rows; r++) {
+      const x = log.surge[r], y = log.sway[r];
+      if (Number.isFinite(x)) braking = Math.min(braking, x);
+      if (Number.isFinite(y)) { left = Math.max(left, y); right = Math.min(right, y); }
+      const h = Math.hypot(x, y);
+      if (Number.isFinite(h)) peakG = Math.max(peakG, h);
+    }
+    return { number: i + 1, stretch: starts.indexOf(grid.from) + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
+  });
+  const best = Math.min(...out.map((l) => l.time));
+  const bestIndex = out.findIndex((l) => l.time === best);
+  out.forEach((l, i) => { l.delta = l.time - best; l.best = i === bestIndex; });
+  return out;
+}

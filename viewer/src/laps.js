@@ -20,8 +20,11 @@ const SEED_MIN = 0.3; // a whole lap matching the template this well starts the 
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
 const LAP_MIN = 0.35; // a lap's shape, stretched to the template's length, must match this well
 const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
+const NEAR_S = 3; // s: how fast the weight of what is matched falls away from the line
+const SIDE_EDGE = 1; // g² over 0.1 s bins: a corner's or a braking's edge, on each side of the line
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
-const MULTIPLE_RATIO = 0.7; // laps k, k+m this much closer than k, k+1: the lap is m times longer
+const MULTIPLE_RATIO = 0.7;
+const ALTERNATION_T = 3.5; // every other lap this many standard errors longer: the lap is two // laps k, k+m this much closer than k, k+1: the lap is m times longer
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
 
@@ -83,7 +86,21 @@ function gridOf(log, from, to) {
     last = k;
   }
   for (let j = last + 1; j < n; j++) { x[j] = last < 0 ? 0 : x[last]; y[j] = last < 0 ? 0 : y[last]; }
-  return { from, to, t0, n, x, y };
+  return { from, to, t0, n, x, y, hx: highPass(x), hy: highPass(y) };
+}
+
+// What changes within a couple of seconds: each bin less the mean of the 2 s around it. Where a
+// lap's corners start and end and its braking begins, whatever their strength that lap.
+function highPass(v) {
+  const n = v.length, half = Math.round(1 / BIN_S);
+  const sum = new Float64Array(n + 1);
+  for (let k = 0; k < n; k++) sum[k + 1] = sum[k] + v[k];
+  const out = new Float64Array(n);
+  for (let k = 0; k < n; k++) {
+    const a = Math.max(0, k - half), b = Math.min(n, k + half + 1);
+    out[k] = v[k] - (sum[b] - sum[a]) / (b - a);
+  }
+  return out;
 }
 
 // Both axes less their means, at 0.5 s, and the FFT of them as one complex signal, long enough
@@ -150,17 +167,19 @@ function periodOf(coarse) {
 
 // 1 − ‖segment − template‖² / ‖template‖² over the samples both have: 1 is a perfect match, 0
 // or less no likeness. Null when too little of the template is inside the grid.
-function likeness(gx, gy, at, tx, ty, tFrom, length) {
+function likeness(gx, gy, at, tx, ty, weight = null) {
   let diff = 0, energy = 0, whole = 0, inside = 0;
+  const length = tx.length;
   for (let j = 0; j < length; j++) {
-    const a = tx[tFrom + j], b = ty[tFrom + j];
-    whole += a * a + b * b;
+    const w = weight === null ? 1 : weight[j];
+    const a = tx[j], b = ty[j];
+    whole += w * (a * a + b * b);
     const k = at + j;
     if (k < 0 || k >= gx.length) continue;
     inside++;
-    energy += a * a + b * b;
+    energy += w * (a * a + b * b);
     const dx = gx[k] - a, dy = gy[k] - b;
-    diff += dx * dx + dy * dy;
+    diff += w * (dx * dx + dy * dy);
   }
   if (inside < length / 2 || energy < 0.1 * whole || energy === 0) return null;
   return 1 - diff / energy;
@@ -197,44 +216,70 @@ function seedsOf(c, template) {
 
 // --- laps ----------------------------------------------------------------------------------------
 
+// Standing still over the half second around bin k (or rolling with no load at all).
 function stillAt(grid, k) {
-  return Math.abs(grid.x[k]) < STILL_G && Math.abs(grid.y[k]) < STILL_G;
+  let x = 0, y = 0, n = 0;
+  for (let j = Math.max(0, k - 2); j <= Math.min(grid.n - 1, k + 2); j++) { x += grid.x[j]; y += grid.y[j]; n++; }
+  return Math.abs(x / n) < STILL_G && Math.abs(y / n) < STILL_G;
 }
 
-// Runs of standing still (at least 1.5 s) that end in pulling away: a standing start.
-function standingStarts(grid, from, to) {
-  const starts = [];
+// Runs of standing still of at least 1.5 s in bins [from, to): each with whether the car pulled
+// away at its end (a standing start) and whether it is a stop (braking before it, pulling away
+// after it, or the stretch's edge), not a car rolling at a steady speed.
+function standstills(grid, from, to) {
+  const runs = [];
+  const meanX = (a, b) => {
+    let sum = 0, n = 0;
+    for (let k = Math.max(0, a); k < Math.min(grid.n, b); k++) { sum += grid.x[k]; n++; }
+    return n > 0 ? sum / n : 0;
+  };
+  const second = Math.round(1 / BIN_S);
   let run = -1;
-  for (let k = from; k < to; k++) {
-    if (stillAt(grid, k)) {
+  for (let k = from; k <= to; k++) {
+    if (k < to && stillAt(grid, k)) {
       if (run < 0) run = k;
       continue;
     }
-    if (run >= 0 && k - run >= 1.5 / BIN_S && grid.x[k] > STILL_G) starts.push({ from: run, to: k });
+    if (run >= 0 && k - run >= 1.5 / BIN_S) {
+      const pulls = meanX(k, k + second) > STILL_G;
+      const stop = pulls || run === 0 || k === grid.n || meanX(run - second, run) < -STILL_G;
+      runs.push({ from: run, to: k, pulls, stop });
+    }
     run = -1;
   }
-  return starts;
+  return runs;
 }
 
-// Each boundary's place, refined from a guess: the template's few seconds around its start line
-// slid across the grid near the guess; the best match, to a fraction of a bin. Null if none
-// matches well enough.
-function placeBoundary(grid, model, guess) {
-  const { wx, wy, half, search } = model;
+const standingStarts = (grid, from, to) => standstills(grid, from, to).filter((run) => run.pulls);
+
+// The best match of one side of the start line (the template's few seconds before it, or after
+// it) near a guess, to a fraction of a bin: the line's place. Null if none matches well enough.
+function placeSide(grid, side, guess, search) {
+  const { wx, wy, offset } = side;
   let best = -Infinity, bestAt = -1;
   const scores = new Map();
   for (let k = Math.round(guess) - search; k <= Math.round(guess) + search; k++) {
     if (k < 0 || k >= grid.n) continue;
-    const s = likeness(grid.x, grid.y, k - half, wx, wy, 0, 2 * half);
+    const s = likeness(grid.hx, grid.hy, k + offset, side.hx, side.hy, side.weight);
     if (s === null) continue;
     scores.set(k, s);
     if (s > best) { best = s; bestAt = k; }
   }
-  if (bestAt < 0 || best < EDGE_MIN) return null;
+  if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + offset, wx, wy) < EDGE_MIN) return null;
   const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
   let at = bestAt;
   if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);
-  return { at: Math.min(Math.max(at, 0), grid.n - 1), score: best };
+  return Math.min(Math.max(at, 0), grid.n - 1);
+}
+
+// A boundary near a guess: where the lap before it ends (matched by what comes before the
+// line) and where the lap after it starts (by what comes after), so an in-lap or an out-lap next
+// to a lap does not pull its line. Null when neither side matches.
+function placeBoundary(grid, model, guess) {
+  const end = placeSide(grid, model.before, guess, model.search);
+  const start = placeSide(grid, model.after, guess, model.search);
+  if (end === null && start === null) return null;
+  return { end, start, at: start ?? end };
 }
 
 // The lap model for a period: the reference lap, where its start line is, and the window matched.
@@ -261,14 +306,31 @@ function modelFor(grids, coarse, period, phaseRule) {
   // The template at 0.5 s for the seeds, with the stretch's means taken off as in its coarse form.
   const tx = c.x.slice(ref.at, ref.at + lagC), ty = c.y.slice(ref.at, ref.at + lagC);
   const phase = phaseRule(grid, r0, length);
-  const half = Math.round(Math.min(8, Math.max(3, 0.12 * period)) / BIN_S);
   let centre = r0 + phase;
-  if (centre - half < 0) centre += length;
-  if (centre + half > grid.n) centre -= length;
+  if (centre < r0 + length / 2) centre += length; // both sides of the line inside [r0, r0 + 2 lengths)
+  // Each side reaches to the nearest corner or braking (and a second on): the line is placed by
+  // what is closest to it, which a lap's pace moves least.
+  const most = Math.round(Math.min(0.4 * period, 20) / BIN_S);
+  const side = (dir) => {
+    let reach = 0, energy = 0, enough = -1;
+    for (let j = 1; j <= most; j++) {
+      const k = dir < 0 ? centre - j : centre + j - 1;
+      energy += grid.hx[k] ** 2 + grid.hy[k] ** 2;
+      reach = j;
+      if (enough < 0 && energy >= SIDE_EDGE) enough = j;
+      if (j >= Math.max(3 / BIN_S, enough + 1 / BIN_S) && enough >= 0) break;
+    }
+    const from = dir < 0 ? centre - reach : centre;
+    const part = (v) => v.slice(from, from + reach);
+    // What is nearest the line counts most: a lap's pace moves it least.
+    const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * BIN_S / NEAR_S));
+    return { wx: part(grid.x), wy: part(grid.y), hx: part(grid.hx), hy: part(grid.hy), weight, offset: dir < 0 ? -reach : 0 };
+  };
   return {
-    period, length, phase, half, ref: { stretch: ref.stretch, at: r0 },
+    period, length, phase, ref: { stretch: ref.stretch, at: r0 },
+    standing: standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length)).length > 0,
     seed: { tx, ty, length: lagC },
-    wx: grid.x.slice(centre - half, centre + half), wy: grid.y.slice(centre - half, centre + half),
+    before: side(-1), after: side(1),
     lx: grid.x.slice(r0 + phase, r0 + phase + length), ly: grid.y.slice(r0 + phase, r0 + phase + length),
     search: Math.round(Math.max(2, 0.08 * period) / BIN_S),
   };
@@ -330,25 +392,48 @@ function lapLikeness(grid, from, to, model) {
     sx[j] = grid.x[k] + f * (grid.x[k1] - grid.x[k]);
     sy[j] = grid.y[k] + f * (grid.y[k1] - grid.y[k]);
   }
-  return likeness(sx, sy, 0, model.lx, model.ly, 0, n) ?? -Infinity;
+  return likeness(sx, sy, 0, model.lx, model.ly) ?? -Infinity;
 }
 
-// Consecutive boundaries a lap apart, whose stretch matches the template: the candidate laps.
+// Consecutive boundaries a lap apart, whose stretch matches the template: the laps.
 function lapsOf(grids, coarse, model) {
-  const laps = [];
+  let laps = [];
+  const bounds = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
   grids.forEach((grid, s) => {
-    const bounds = boundariesOf(grid, coarse[s], model);
-    for (let i = 0; i + 1 < bounds.length; i++) {
-      const from = bounds[i].at, to = bounds[i + 1].at;
+    // Where the car stood (unless the circuit itself has a standing start): the laps around it
+    // are an in-lap and an out-lap.
+    const stops = model.standing ? [] : standstills(grid, 0, grid.n).filter((run) => run.stop);
+    const b = bounds[s];
+    for (let i = 0; i + 1 < b.length; i++) {
+      const from = b[i].start, to = b[i + 1].end;
+      if (from === null || to === null) continue;
+      const margin = 0.3 * model.length;
+      if (stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
       if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
       if (lapLikeness(grid, from, to, model) < LAP_MIN) continue;
-      laps.push({ stretch: s, from, to });
+      laps.push({ stretch: s, from, to, bound: i });
     }
   });
   if (laps.length === 0) return laps;
   const durations = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
   const median = durations[durations.length >> 1];
-  return laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
+  laps = laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
+  // Between two laps, what comes before the line in the template lap and what comes after were
+  // driven at that lap's own pace, so the two sides place the line a steady amount apart: that
+  // amount, taken off, and the line where both sides then agree on average. Next to an out-lap
+  // or an in-lap, the lap's own side alone.
+  const joins = laps.filter((l, i) => i > 0 && laps[i - 1].stretch === l.stretch && laps[i - 1].bound === l.bound - 1)
+    .map((l) => bounds[l.stretch][l.bound]);
+  const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
+  const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
+  if (globalThis.DEBUG_LAPS) console.log("bounds", bounds.map((b) => b.map((x) => `${((x.start ?? NaN) / 10).toFixed(2)}/${((x.end ?? NaN) / 10).toFixed(2)}`).join(" ")), "shift", shift, "sides", model.before.wx.length, model.after.wx.length, "phase", model.phase);
+  const joined = new Set(joins);
+  for (const lap of laps) {
+    const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
+    lap.from = joined.has(first) ? (first.start + first.end + shift) / 2 : first.start;
+    lap.to = joined.has(last) ? (last.start + last.end + shift) / 2 : last.end + shift;
+  }
+  return laps;
 }
 
 // How unlike two laps are, laid over each other from their starts.
@@ -364,29 +449,46 @@ function unlikeness(grid, a, b) {
   return energy > 0 ? diff / energy : 0;
 }
 
+// Runs of laps that follow each other with none missing between.
+function runsOf(laps) {
+  const runs = [];
+  for (const lap of laps) {
+    const run = runs[runs.length - 1], last = run?.[run.length - 1];
+    if (last && last.stretch === lap.stretch && lap.bound === last.bound + 1) run.push(lap);
+    else runs.push([lap]);
+  }
+  return runs;
+}
+
 // Whether the laps alternate (an oval's two nearly alike halves): laps m apart much more alike
-// than neighbours means the real lap is m of them. The m, or 1.
+// in shape than neighbours, or every other lap's time differing steadily from the rest, means
+// the real lap is m of them. The m, or 1.
 function multipleOf(grids, laps) {
+  const runs = runsOf(laps);
   const mean = (m) => {
     let sum = 0, count = 0;
-    for (let i = 0; i + m < laps.length; i++) {
-      const a = laps[i], b = laps[i + m];
-      if (a.stretch !== b.stretch) continue;
-      let joined = true; // no lap missing between
-      for (let j = i; j < i + m; j++) joined &&= laps[j + 1].stretch === a.stretch && Math.abs(laps[j + 1].from - laps[j].to) < 1;
-      if (!joined) continue;
-      sum += unlikeness(grids[a.stretch], a, b);
-      count++;
-    }
-    return count >= 2 ? sum / count : Infinity;
+    for (const run of runs)
+      for (let i = 0; i + m < run.length; i++) { sum += unlikeness(grids[run[i].stretch], run[i], run[i + m]); count++; }
+    return count >= 4 ? sum / count : Infinity;
   };
   const next = mean(1);
+  if (globalThis.DEBUG_LAPS) console.log("multiple", next, mean(2), mean(3), runsOf(laps).map((r) => r.length));
   let best = 1, bestValue = MULTIPLE_RATIO * next;
   for (const m of [2, 3]) {
     const value = mean(m);
     if (value < bestValue) { best = m; bestValue = value; }
   }
-  return best;
+  if (best > 1) return best;
+  // Every other lap's time: the difference of the two means against its standard error, in the
+  // longest run.
+  const run = runs.reduce((a, b) => (b.length > a.length ? b : a), []);
+  if (run.length < 6) return 1;
+  const times = run.map((l) => l.to - l.from);
+  const even = times.filter((_, i) => i % 2 === 0), odd = times.filter((_, i) => i % 2 === 1);
+  const avg = (v) => v.reduce((a, b) => a + b, 0) / v.length;
+  const variance = (v) => v.reduce((a, b) => a + (b - avg(v)) ** 2, 0) / (v.length - 1);
+  const error = Math.sqrt(variance(even) / even.length + variance(odd) / odd.length);
+  return Math.abs(avg(even) - avg(odd)) > ALTERNATION_T * error ? 2 : 1;
 }
 
 // The start line where the run itself starts from standing: the car pulled away there, so the
@@ -401,16 +503,18 @@ function startLinePhase(grids, laps, model) {
     if (mine.length < 2 || Math.abs(mine[1].from - mine[0].to) > 1) continue;
     const end = Math.ceil(mine[1].to);
     const speed = new Float64Array(end + 1);
-    for (let k = begin.to; k < end; k++) speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
+    // From a second before the car moved: standing still is seen only a little after it ended.
+    const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
+    for (let k = moved; k < end; k++) speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
     // The same place a lap apart has the same speed: what drifted is taken off.
     const at = (p) => speed[Math.floor(p)] + (p % 1) * (speed[Math.min(end, Math.floor(p) + 1)] - speed[Math.floor(p)]);
     const drift = (at(mine[1].to) - at(mine[0].from)) / (mine[1].to - mine[0].from);
     const distance = new Float64Array(end + 1);
-    for (let k = begin.to; k < end; k++)
-      distance[k + 1] = distance[k] + Math.max(0, speed[k] - drift * (k - begin.to)) * BIN_S;
+    for (let k = moved; k < end; k++)
+      distance[k + 1] = distance[k] + Math.max(0, speed[k] - drift * (k - moved)) * BIN_S;
     const along = (p) => distance[Math.floor(p)] + (p % 1) * (distance[Math.min(end, Math.floor(p) + 1)] - distance[Math.floor(p)]);
     const lap = along(mine[0].to) - along(mine[0].from);
-    let k = begin.to;
+    let k = moved;
     while (k < end && distance[k] < lap) k++;
     if (k >= end || lap <= 0) continue;
     const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
@@ -441,10 +545,9 @@ export function findLaps(log, starts = [0]) {
   let laps = lapsOf(grids, coarse, model);
   const m = multipleOf(grids, laps);
   if (m > 1) {
-    period *= m;
-    model = modelFor(grids, coarse, period, ownPhase);
-    if (model === null) return none;
-    laps = lapsOf(grids, coarse, model);
+    const longer = modelFor(grids, coarse, period * m, ownPhase);
+    const longerLaps = longer === null ? [] : lapsOf(grids, coarse, longer);
+    if (longerLaps.length >= 2) [period, model, laps] = [period * m, longer, longerLaps];
   }
   const line = startLinePhase(grids, laps, model);
   if (line !== null && line !== model.phase) {
@@ -485,4 +588,13 @@ function describe(log, grids, laps, starts) {
   const bestIndex = out.findIndex((l) => l.time === best);
   out.forEach((l, i) => { l.delta = l.time - best; l.best = i === bestIndex; });
   return out;
+}
+
+export function _debug(log, starts = [0]) {
+  const grids = starts.map((from, s) => gridOf(log, from, s + 1 < starts.length ? starts[s + 1] : log.time.length));
+  const coarse = grids.map(coarseOf);
+  const r = autocorrelation(coarse, Math.floor(Math.max(...coarse.map((c) => c.n)) / 2));
+  const peaks = [];
+  for (let lag = 20; lag < r.length - 1; lag++) if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1] && r[lag] > 0.2) peaks.push([lag, r[lag]]);
+  return { peaks };
 }

@@ -14,7 +14,7 @@ export const CIRCUITS = {
     [60, -90], 60, [60, 90], 500, [35, 110], 140, [90, -70], 260, [55, 125], 320],
   kart: [120, [15, 180], 60, [12, -90], 40, [18, 90], 80, [14, 180], 30, [10, -90], 50, [20, 90], 70],
   // Two nearly alike halves: the second bend a little tighter, its straight a little shorter.
-  oval: [600, [250, 180], 600, [235, 180]],
+  oval: [600, [250, 180], 540, [220, 180]],
 };
 
 export const CARS = {

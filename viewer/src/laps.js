@@ -15,7 +15,8 @@ const COARSE = 5; // grid bins per sample of the period search: 0.5 s
 const MIN_LAP_S = 10, MAX_LAP_S = 900;
 const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
-const NEAR_PEAK = 0.85; // the shortest repeat this close to the strongest is the period
+const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
+const EVEN_COVER = 1.05; // a longer lap must cover this much more of the run than a shorter one
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
 const LAP_MIN = 0.35; // a lap's shape, stretched to the template's length, must match this well
@@ -23,8 +24,7 @@ const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
 const NEAR_S = 3; // s: how fast the weight of what is matched falls away from the line
 const SIDE_EDGE = 1; // g² over 0.1 s bins: a corner's or a braking's edge, on each side of the line
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
-const MULTIPLE_RATIO = 0.7;
-const ALTERNATION_T = 3.5; // every other lap this many standard errors longer: the lap is two // laps k, k+m this much closer than k, k+1: the lap is m times longer
+const ALTERNATION_F = 6; // every m-th lap this much more alike than the others: the lap is m
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
 
@@ -146,21 +146,24 @@ function autocorrelation(coarse, maxLag) {
   return r;
 }
 
-// The shortest lag whose repeat is nearly as strong as the strongest, in seconds; 0 for none.
-function periodOf(coarse) {
+// The lags that repeat most strongly, in seconds, strongest first: the lap's, or a multiple of
+// it, or the time between two pit stops.
+function periodsOf(coarse) {
   const longest = Math.max(0, ...coarse.map((c) => c.n));
   const minLag = Math.round(MIN_LAP_S / (COARSE * BIN_S));
   const maxLag = Math.min(Math.floor(longest / 2), Math.round(MAX_LAP_S / (COARSE * BIN_S)));
-  if (maxLag <= minLag + 1) return 0;
+  if (maxLag <= minLag + 1) return [];
   const r = autocorrelation(coarse, maxLag);
   const peaks = [];
   for (let lag = minLag; lag < maxLag; lag++) if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1]) peaks.push(lag);
   const strongest = Math.max(0, ...peaks.map((lag) => r[lag]));
-  if (strongest < REPEAT_MIN) return 0;
-  const lag = peaks.find((l) => r[l] >= NEAR_PEAK * strongest);
-  const a = r[lag - 1], b = r[lag], c = r[lag + 1];
-  const shift = a - 2 * b + c < 0 ? (0.5 * (a - c)) / (a - 2 * b + c) : 0;
-  return (lag + shift) * COARSE * BIN_S;
+  return peaks.filter((lag) => r[lag] >= Math.max(REPEAT_MIN, CANDIDATE_PEAK * strongest))
+    .sort((a, b) => r[b] - r[a]).slice(0, CANDIDATES)
+    .map((lag) => {
+      const a = r[lag - 1], b = r[lag], c = r[lag + 1];
+      const shift = a - 2 * b + c < 0 ? (0.5 * (a - c)) / (a - 2 * b + c) : 0;
+      return (lag + shift) * COARSE * BIN_S;
+    });
 }
 
 // --- matching ------------------------------------------------------------------------------------
@@ -436,19 +439,6 @@ function lapsOf(grids, coarse, model) {
   return laps;
 }
 
-// How unlike two laps are, laid over each other from their starts.
-function unlikeness(grid, a, b) {
-  const n = Math.floor(Math.min(a.to - a.from, b.to - b.from));
-  let diff = 0, energy = 0;
-  for (let j = 0; j < n; j++) {
-    const i = Math.round(a.from) + j, k = Math.round(b.from) + j;
-    const dx = grid.x[i] - grid.x[k], dy = grid.y[i] - grid.y[k];
-    diff += dx * dx + dy * dy;
-    energy += grid.x[i] ** 2 + grid.y[i] ** 2 + grid.x[k] ** 2 + grid.y[k] ** 2;
-  }
-  return energy > 0 ? diff / energy : 0;
-}
-
 // Runs of laps that follow each other with none missing between.
 function runsOf(laps) {
   const runs = [];
@@ -460,35 +450,42 @@ function runsOf(laps) {
   return runs;
 }
 
-// Whether the laps alternate (an oval's two nearly alike halves): laps m apart much more alike
-// in shape than neighbours, or every other lap's time differing steadily from the rest, means
-// the real lap is m of them. The m, or 1.
+// Whether the laps alternate (an oval's two nearly alike halves): in each run of laps, every m-th
+// lap laid over the others from its start, the m groups' means differ far more than the laps
+// within each group do (an F ratio; about 1 when the laps do not alternate). The m, or 1.
 function multipleOf(grids, laps) {
-  const runs = runsOf(laps);
-  const mean = (m) => {
-    let sum = 0, count = 0;
-    for (const run of runs)
-      for (let i = 0; i + m < run.length; i++) { sum += unlikeness(grids[run[i].stretch], run[i], run[i + m]); count++; }
-    return count >= 4 ? sum / count : Infinity;
-  };
-  const next = mean(1);
-  if (globalThis.DEBUG_LAPS) console.log("multiple", next, mean(2), mean(3), runsOf(laps).map((r) => r.length));
-  let best = 1, bestValue = MULTIPLE_RATIO * next;
+  let best = 1, bestRatio = ALTERNATION_F;
   for (const m of [2, 3]) {
-    const value = mean(m);
-    if (value < bestValue) { best = m; bestValue = value; }
+    let between = 0, within = 0, dofBetween = 0, dofWithin = 0;
+    for (const run of runsOf(laps)) {
+      if (run.length < 2 * m) continue;
+      const grid = grids[run[0].stretch];
+      const n = Math.floor(Math.min(...run.map((l) => l.to - l.from)));
+      const means = Array.from({ length: m }, () => ({ x: new Float64Array(n), y: new Float64Array(n), count: 0 }));
+      const all = { x: new Float64Array(n), y: new Float64Array(n) };
+      run.forEach((lap, i) => {
+        const g = means[i % m], from = Math.round(lap.from);
+        for (let j = 0; j < n; j++) { g.x[j] += grid.x[from + j]; g.y[j] += grid.y[from + j]; }
+        g.count++;
+      });
+      for (const g of means) for (let j = 0; j < n; j++) {
+        all.x[j] += g.x[j] / run.length; all.y[j] += g.y[j] / run.length;
+        g.x[j] /= g.count; g.y[j] /= g.count;
+      }
+      for (const g of means) for (let j = 0; j < n; j++) between += g.count * ((g.x[j] - all.x[j]) ** 2 + (g.y[j] - all.y[j]) ** 2);
+      run.forEach((lap, i) => {
+        const g = means[i % m], from = Math.round(lap.from);
+        for (let j = 0; j < n; j++) within += (grid.x[from + j] - g.x[j]) ** 2 + (grid.y[from + j] - g.y[j]) ** 2;
+      });
+      dofBetween += m - 1;
+      dofWithin += run.length - m;
+    }
+    if (dofBetween === 0 || dofWithin < 2 * m || within === 0) continue;
+    const ratio = between / dofBetween / (within / dofWithin);
+    if (globalThis.DEBUG_LAPS) console.log('F', m, ratio, dofBetween, dofWithin);
+    if (ratio > bestRatio) { best = m; bestRatio = ratio; }
   }
-  if (best > 1) return best;
-  // Every other lap's time: the difference of the two means against its standard error, in the
-  // longest run.
-  const run = runs.reduce((a, b) => (b.length > a.length ? b : a), []);
-  if (run.length < 6) return 1;
-  const times = run.map((l) => l.to - l.from);
-  const even = times.filter((_, i) => i % 2 === 0), odd = times.filter((_, i) => i % 2 === 1);
-  const avg = (v) => v.reduce((a, b) => a + b, 0) / v.length;
-  const variance = (v) => v.reduce((a, b) => a + (b - avg(v)) ** 2, 0) / (v.length - 1);
-  const error = Math.sqrt(variance(even) / even.length + variance(odd) / odd.length);
-  return Math.abs(avg(even) - avg(odd)) > ALTERNATION_T * error ? 2 : 1;
+  return best;
 }
 
 // The start line where the run itself starts from standing: the car pulled away there, so the
@@ -538,11 +535,17 @@ export function findLaps(log, starts = [0]) {
   });
   const none = { laps: [], period: 0 };
   const coarse = grids.map(coarseOf);
-  let period = periodOf(coarse);
-  if (period === 0) return none;
-  let model = modelFor(grids, coarse, period, ownPhase);
+  // Of the strongest repeats, the one whose laps cover most of the run (the shorter when about
+  // even: two laps taken as one cover as much).
+  let period = 0, model = null, laps = [], covered = 0;
+  for (const candidate of periodsOf(coarse).sort((a, b) => a - b)) {
+    const m = modelFor(grids, coarse, candidate, ownPhase);
+    if (m === null) continue;
+    const found = lapsOf(grids, coarse, m);
+    const cover = found.reduce((sum, lap) => sum + lap.to - lap.from, 0);
+    if (found.length >= 2 && cover > EVEN_COVER * covered) [period, model, laps, covered] = [candidate, m, found, cover];
+  }
   if (model === null) return none;
-  let laps = lapsOf(grids, coarse, model);
   const m = multipleOf(grids, laps);
   if (m > 1) {
     const longer = modelFor(grids, coarse, period * m, ownPhase);

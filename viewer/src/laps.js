@@ -327,7 +327,11 @@ function modelFor(grids, coarse, period, phaseRule) {
     const part = (v) => v.slice(from, from + reach);
     // What is nearest the line counts most: a lap's pace moves it least.
     const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * BIN_S / NEAR_S));
-    return { wx: part(grid.x), wy: part(grid.y), hx: part(grid.hx), hy: part(grid.hy), weight, offset: dir < 0 ? -reach : 0 };
+    const hx = part(grid.hx), hy = part(grid.hy);
+    // How sharply it places the line: the weighted change from bin to bin.
+    let sharp = 0;
+    for (let j = 0; j + 1 < reach; j++) sharp += weight[j] * ((hx[j + 1] - hx[j]) ** 2 + (hy[j + 1] - hy[j]) ** 2);
+    return { wx: part(grid.x), wy: part(grid.y), hx, hy, weight, sharp, offset: dir < 0 ? -reach : 0 };
   };
   return {
     period, length, phase, ref: { stretch: ref.stretch, at: r0 },
@@ -423,18 +427,20 @@ function lapsOf(grids, coarse, model) {
   laps = laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
   // Between two laps, what comes before the line in the template lap and what comes after were
   // driven at that lap's own pace, so the two sides place the line a steady amount apart: that
-  // amount, taken off, and the line where both sides then agree on average. Next to an out-lap
-  // or an in-lap, the lap's own side alone.
+  // amount is taken off, and the line is where both sides put it, each weighted by how sharply it
+  // places it. Next to an out-lap or an in-lap, the lap's own side alone.
   const joins = laps.filter((l, i) => i > 0 && laps[i - 1].stretch === l.stretch && laps[i - 1].bound === l.bound - 1)
     .map((l) => bounds[l.stretch][l.bound]);
   const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
   if (globalThis.DEBUG_LAPS) console.log("bounds", bounds.map((b) => b.map((x) => `${((x.start ?? NaN) / 10).toFixed(2)}/${((x.end ?? NaN) / 10).toFixed(2)}`).join(" ")), "shift", shift, "sides", model.before.wx.length, model.after.wx.length, "phase", model.phase);
   const joined = new Set(joins);
+  const sa = model.after.sharp, sb = model.before.sharp;
   for (const lap of laps) {
     const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
-    lap.from = joined.has(first) ? (first.start + first.end + shift) / 2 : first.start;
-    lap.to = joined.has(last) ? (last.start + last.end + shift) / 2 : last.end + shift;
+    const line = (b) => (b.start * sa + (b.end + shift) * sb) / (sa + sb);
+    lap.from = joined.has(first) ? line(first) : first.start;
+    lap.to = joined.has(last) ? line(last) : last.end + shift;
   }
   return laps;
 }
@@ -490,32 +496,29 @@ function multipleOf(grids, laps) {
 
 // The start line where the run itself starts from standing: the car pulled away there, so the
 // line is where it has covered one lap's distance (speed and distance from surge alone). Null
-// when no stretch starts standing and then drives two laps.
+// when no stretch starts standing and then drives a lap.
 function startLinePhase(grids, laps, model) {
   for (let s = 0; s < grids.length; s++) {
     const grid = grids[s];
     const begin = standingStarts(grid, 0, Math.min(grid.n, Math.round(model.length / 2)))[0];
     if (begin === undefined || begin.from > 1 / BIN_S) continue;
-    const mine = laps.filter((l) => l.stretch === s && l.from > begin.to);
-    if (mine.length < 2 || Math.abs(mine[1].from - mine[0].to) > 1) continue;
-    const end = Math.ceil(mine[1].to);
+    const lap0 = laps.find((l) => l.stretch === s && l.from > begin.to);
+    if (lap0 === undefined) continue;
+    const end = Math.ceil(lap0.to);
     const speed = new Float64Array(end + 1);
     // From a second before the car moved: standing still is seen only a little after it ended.
     const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
     for (let k = moved; k < end; k++) speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
-    // The same place a lap apart has the same speed: what drifted is taken off.
-    const at = (p) => speed[Math.floor(p)] + (p % 1) * (speed[Math.min(end, Math.floor(p) + 1)] - speed[Math.floor(p)]);
-    const drift = (at(mine[1].to) - at(mine[0].from)) / (mine[1].to - mine[0].from);
     const distance = new Float64Array(end + 1);
     for (let k = moved; k < end; k++)
-      distance[k + 1] = distance[k] + Math.max(0, speed[k] - drift * (k - moved)) * BIN_S;
+      distance[k + 1] = distance[k] + speed[k] * BIN_S;
     const along = (p) => distance[Math.floor(p)] + (p % 1) * (distance[Math.min(end, Math.floor(p) + 1)] - distance[Math.floor(p)]);
-    const lap = along(mine[0].to) - along(mine[0].from);
+    const lap = along(lap0.to) - along(lap0.from);
     let k = moved;
     while (k < end && distance[k] < lap) k++;
-    if (k >= end || lap <= 0) continue;
+    if (k > end || k <= moved || lap <= 0) continue;
     const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
-    const into = line - (mine.filter((l) => l.from <= line).pop() ?? mine[0]).from;
+    const into = line - lap0.from;
     return (((model.phase + Math.round(into)) % model.length) + model.length) % model.length;
   }
   return null;

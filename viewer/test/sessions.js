@@ -147,7 +147,7 @@ export function session({
     for (let i = cut; i < rows; i++) time[i] = Math.round((time[i] - t0) * 1e6) / 1e6;
     starts = [0, cut];
     // A lap across the restart belongs to neither stretch.
-    stretchTruth = truth.filter((l) => l.start + l.time < t0 || l.start >= t0)
+    stretchTruth = truth.filter((l) => l.start + l.time <= time[cut - 1] || l.start >= t0)
       .map((l) => (l.start >= t0 ? { stretch: 2, start: l.start - t0, time: l.time } : { stretch: 1, ...l }));
   }
   return { log: { time, surge, sway, heave }, starts, truth: stretchTruth };

@@ -188,7 +188,8 @@ function likeness(gx, gy, at, tx, ty, weight = null) {
   return 1 - diff / energy;
 }
 
-// Where the whole template matches each stretch well, per 0.5 s: local best matches, a lap apart.
+// Where the whole template matches each stretch well, per 0.5 s: local best matches, a lap apart,
+// the best first.
 function seedsOf(c, template) {
   const { tx, ty, length } = template;
   if (c.n < length) return [];
@@ -214,7 +215,7 @@ function seedsOf(c, template) {
   candidates.sort((a, b) => score[b] - score[a]);
   const taken = [];
   for (const p of candidates) if (taken.every((q) => Math.abs(q - p) > 0.6 * length)) taken.push(p);
-  return taken.sort((a, b) => a - b);
+  return taken; // best first
 }
 
 // --- laps ----------------------------------------------------------------------------------------
@@ -268,7 +269,8 @@ function placeSide(grid, side, guess, search) {
     scores.set(k, s);
     if (s > best) { best = s; bestAt = k; }
   }
-  if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + offset, wx, wy) < EDGE_MIN) return null;
+  if (globalThis.DEBUG_LAPS > 1) console.log("side", side.offset, guess, bestAt, best, bestAt >= 0 && likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy));
+  if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy) < EDGE_MIN) return null;
   const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
   let at = bestAt;
   if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);
@@ -331,7 +333,11 @@ function modelFor(grids, coarse, period, phaseRule) {
     // How sharply it places the line: the weighted change from bin to bin.
     let sharp = 0;
     for (let j = 0; j + 1 < reach; j++) sharp += weight[j] * ((hx[j + 1] - hx[j]) ** 2 + (hy[j + 1] - hy[j]) ** 2);
-    return { wx: part(grid.x), wy: part(grid.y), hx, hy, weight, sharp, offset: dir < 0 ? -reach : 0 };
+    // Whether it matches is judged over more of the lap: a few seconds alone can look like
+    // another part of it.
+    const context = Math.max(reach, Math.round(Math.min(0.25 * period, 12) / BIN_S));
+    const wide = (v) => (dir < 0 ? v.slice(centre - context, centre) : v.slice(centre, centre + context));
+    return { hx, hy, weight, sharp, offset: dir < 0 ? -reach : 0, wx: wide(grid.x), wy: wide(grid.y), wideOffset: dir < 0 ? -context : 0 };
   };
   return {
     period, length, phase, ref: { stretch: ref.stretch, at: r0 },
@@ -375,13 +381,16 @@ function boundariesOf(grid, c, model) {
       const first = placeBoundary(grid, model, start);
       if (first === null || near(first.at)) continue;
       found.push(first);
+      // On from where the lap after a boundary starts, back from where the lap before it ends:
+      // not across an out-lap or an in-lap.
       for (const step of [model.length, -model.length]) {
-        let at = first.at;
+        let from = first;
         for (;;) {
-          const next = placeBoundary(grid, model, at + step);
+          const at = step > 0 ? from.start : from.end;
+          const next = at === null ? null : placeBoundary(grid, model, at + step);
           if (next === null || near(next.at)) break;
           found.push(next);
-          at = next.at;
+          from = next;
         }
       }
     }
@@ -519,6 +528,7 @@ function startLinePhase(grids, laps, model) {
     if (k > end || k <= moved || lap <= 0) continue;
     const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
     const into = line - lap0.from;
+    if (globalThis.DEBUG_LAPS) console.log("line", { moved, line, from: lap0.from, to: lap0.to, lap, phase: model.phase, length: model.length });
     return (((model.phase + Math.round(into)) % model.length) + model.length) % model.length;
   }
   return null;

@@ -24,7 +24,7 @@ const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
 const NEAR_S = 3; // s: how fast the weight of what is matched falls away from the line
 const SIDE_EDGE = 1; // g² over 0.1 s bins: a corner's or a braking's edge, on each side of the line
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
-const ALTERNATION_F = 6; // every m-th lap this much more alike than the others: the lap is m
+const ALTERNATION_F = 5.3; // every m-th lap this much more alike than the others: the lap is m
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
 
@@ -466,8 +466,8 @@ function runsOf(laps) {
 }
 
 // Whether the laps alternate (an oval's two nearly alike halves): in each run of laps, every m-th
-// lap laid over the others from its start, the m groups' means differ far more than the laps
-// within each group do (an F ratio; about 1 when the laps do not alternate). The m, or 1.
+// lap laid over the others from its start, the m groups' mean laps differ far more than the laps
+// within each group do (an F ratio, about 1 when the laps do not alternate). The m, or 1.
 function multipleOf(grids, laps) {
   let best = 1, bestRatio = ALTERNATION_F;
   for (const m of [2, 3]) {
@@ -495,9 +495,10 @@ function multipleOf(grids, laps) {
       dofBetween += m - 1;
       dofWithin += run.length - m;
     }
-    if (dofBetween === 0 || dofWithin < 2 * m || within === 0) continue;
+    // Too few laps in each group to tell alternation from chance.
+    if (dofWithin < 3 * m || within === 0) continue;
     const ratio = between / dofBetween / (within / dofWithin);
-    if (globalThis.DEBUG_LAPS) console.log('F', m, ratio, dofBetween, dofWithin);
+    if (globalThis.DEBUG_LAPS) console.log('F', m, ratio, dofWithin);
     if (ratio > bestRatio) { best = m; bestRatio = ratio; }
   }
   return best;

@@ -21,8 +21,8 @@ const SEED_MIN = 0.3; // a whole lap matching the template this well starts the 
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
 const LAP_MIN = 0.35; // a lap's shape, stretched to the template's length, must match this well
 const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
-const NEAR_S = 3; // s: how fast the weight of what is matched falls away from the line
-const SIDE_EDGE = 1; // g² over 0.1 s bins: a corner's or a braking's edge, on each side of the line
+const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
+const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
 const ALTERNATION_F = 5.3; // every m-th lap this much more alike than the others: the lap is m
 
@@ -269,7 +269,7 @@ function placeSide(grid, side, guess, search) {
     scores.set(k, s);
     if (s > best) { best = s; bestAt = k; }
   }
-  if (globalThis.DEBUG_LAPS > 1) console.log("side", side.offset, guess, bestAt, best, bestAt >= 0 && likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy));
+  if (globalThis.DEBUG_LAPS > 1) console.log("side", side.offset, side.hx.length, guess.toFixed(1), bestAt, [...scores].filter(([k]) => Math.abs(k - bestAt) < 6).map(([k, v]) => k + ":" + v.toFixed(3)).join(" "));
   if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy) < EDGE_MIN) return null;
   const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
   let at = bestAt;
@@ -313,16 +313,18 @@ function modelFor(grids, coarse, period, phaseRule) {
   const phase = phaseRule(grid, r0, length);
   let centre = r0 + phase;
   if (centre < r0 + length / 2) centre += length; // both sides of the line inside [r0, r0 + 2 lengths)
-  // Each side reaches to the nearest corner or braking (and a second on): the line is placed by
-  // what is closest to it, which a lap's pace moves least.
+  // Each side reaches to the nearest edge, where a corner or a braking begins or ends (and a
+  // second on): the line is placed by what is closest to it, which a lap's pace moves least.
   const most = Math.round(Math.min(0.4 * period, 20) / BIN_S);
+  let strongest = 0; // the lap's largest change
+  for (let k = r0; k < r0 + length; k++) strongest = Math.max(strongest, Math.hypot(grid.hx[k], grid.hy[k]));
+  const edge = Math.max(EDGE_G, EDGE_SHARE * strongest);
   const side = (dir) => {
-    let reach = 0, energy = 0, enough = -1;
+    let reach = 0, enough = -1;
     for (let j = 1; j <= most; j++) {
       const k = dir < 0 ? centre - j : centre + j - 1;
-      energy += grid.hx[k] ** 2 + grid.hy[k] ** 2;
       reach = j;
-      if (enough < 0 && energy >= SIDE_EDGE) enough = j;
+      if (enough < 0 && Math.hypot(grid.hx[k], grid.hy[k]) >= edge) enough = j;
       if (j >= Math.max(3 / BIN_S, enough + 1 / BIN_S) && enough >= 0) break;
     }
     const from = dir < 0 ? centre - reach : centre;
@@ -566,7 +568,7 @@ export function findLaps(log, starts = [0]) {
     const longerLaps = longer === null ? [] : lapsOf(grids, coarse, longer);
     if (longerLaps.length >= 2) [period, model, laps] = [period * m, longer, longerLaps];
   }
-  const line = startLinePhase(grids, laps, model);
+  const line = model.standing ? null : startLinePhase(grids, laps, model);
   if (line !== null && line !== model.phase) {
     model = modelFor(grids, coarse, period, () => line);
     laps = lapsOf(grids, coarse, model);

@@ -24,7 +24,8 @@ const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
-const ALTERNATION_F = 5.3; // every m-th lap this much more alike than the others: the lap is m
+const ALTERNATION_F = 5.3;
+const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it // every m-th lap this much more alike than the others: the lap is m
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
 
@@ -151,7 +152,7 @@ function autocorrelation(coarse, maxLag) {
 function periodsOf(coarse) {
   const longest = Math.max(0, ...coarse.map((c) => c.n));
   const minLag = Math.round(MIN_LAP_S / (COARSE * BIN_S));
-  const maxLag = Math.min(Math.floor(longest / 2), Math.round(MAX_LAP_S / (COARSE * BIN_S)));
+  const maxLag = Math.min(Math.floor(0.6 * longest), Math.round(MAX_LAP_S / (COARSE * BIN_S)));
   if (maxLag <= minLag + 1) return [];
   const r = autocorrelation(coarse, maxLag);
   const peaks = [];
@@ -347,7 +348,7 @@ function modelFor(grids, coarse, period, phaseRule) {
     seed: { tx, ty, length: lagC },
     before: side(-1), after: side(1),
     lx: grid.x.slice(r0 + phase, r0 + phase + length), ly: grid.y.slice(r0 + phase, r0 + phase + length),
-    search: Math.round(Math.max(2, 0.08 * period) / BIN_S),
+    search: Math.round(Math.max(2, SEARCH_SHARE * period) / BIN_S),
   };
 }
 

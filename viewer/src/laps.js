@@ -12,15 +12,17 @@
 const G = 9.81; // m/s² per g
 const BIN_S = 0.1; // the grid: each axis averaged over 0.1 s
 const COARSE = 5; // grid bins per sample of the period search: 0.5 s
-const MIN_LAP_S = 10, MAX_LAP_S = 900;
+const MIN_LAP_S = 15, MAX_LAP_S = 900;
 const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
-const EVEN_COVER = 1.05; // a longer lap must cover this much more of the run than a shorter one
+const NEAR_COVER = 0.6; // of the most any repeat's laps cover, the strongest repeat's must cover
+const SHORTER_COVER = 0.8; // a repeat a whole number of times shorter is the lap if its laps cover this much
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
-const LAP_MIN = 0.35; // a lap's shape, stretched to the template's length, must match this well
-const LAP_SPREAD = [0.85, 1.18]; // of the median lap time
+const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
+const LAP_SPREAD = [0.88, 1.12]; // of the median lap time
+const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
@@ -552,16 +554,24 @@ export function findLaps(log, starts = [0]) {
   });
   const none = { laps: [], period: 0 };
   const coarse = grids.map(coarseOf);
-  // Of the strongest repeats, the one whose laps cover most of the run (the shorter when about
-  // even: two laps taken as one cover as much).
-  let period = 0, model = null, laps = [], covered = 0;
-  for (const candidate of periodsOf(coarse).sort((a, b) => a - b)) {
+  // Of the strongest repeats, the strongest whose laps cover nearly as much of the run as any
+  // (a repeat of a pit stop's cycle, or of a part of the lap, finds few laps).
+  const tried = periodsOf(coarse).map((candidate) => {
     const m = modelFor(grids, coarse, candidate, ownPhase);
-    if (m === null) continue;
-    const found = lapsOf(grids, coarse, m);
-    const cover = found.reduce((sum, lap) => sum + lap.to - lap.from, 0);
-    if (found.length >= 2 && cover > EVEN_COVER * covered) [period, model, laps, covered] = [candidate, m, found, cover];
+    const found = m === null ? [] : lapsOf(grids, coarse, m);
+    const cover = found.length >= 2 ? found.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
+    return { candidate, m, found, cover };
+  });
+  const most = Math.max(0, ...tried.map((t) => t.cover));
+  let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
+  // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
+  // laps cover nearly as much.
+  for (const t of tried) {
+    const times = chosen ? chosen.candidate / t.candidate : 0;
+    if (times > 1.5 && Math.abs(times - Math.round(times)) < 0.05 * times && t.cover >= SHORTER_COVER * chosen.cover) chosen = t;
   }
+  let period = 0, model = null, laps = [];
+  if (chosen) ({ candidate: period, m: model, found: laps } = chosen);
   if (model === null) return none;
   const m = multipleOf(grids, laps);
   if (m > 1) {
@@ -574,7 +584,11 @@ export function findLaps(log, starts = [0]) {
     model = modelFor(grids, coarse, period, () => line);
     laps = lapsOf(grids, coarse, model);
   }
-  if (laps.length < 2) return none;
+  // Laps of a circuit take about the same time: half of them within a few per cent of the median.
+  const times = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
+  const median = times[times.length >> 1];
+  const apart = times.map((t) => Math.abs(t - median)).sort((a, b) => a - b);
+  if (laps.length < 2 || apart[apart.length >> 1] > LAP_STEADY * median) return none;
   return { laps: describe(log, grids, laps, starts), period: model.length * BIN_S };
 }
 

@@ -17,7 +17,8 @@ const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
 const NEAR_COVER = 0.6; // of the most any repeat's laps cover, the strongest repeat's must cover
-const SHORTER_COVER = 0.8; // a repeat a whole number of times shorter is the lap if its laps cover this much
+const SHORTER_COVER = 0.8, SHORTER_SCORE = 0.03; // a repeat a whole number of times shorter is the lap
+// if its laps cover this much of the longer's and its lines match nearly as well
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
 const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
@@ -277,7 +278,7 @@ function placeSide(grid, side, guess, search) {
   const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
   let at = bestAt;
   if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);
-  return Math.min(Math.max(at, 0), grid.n - 1);
+  return { at: Math.min(Math.max(at, 0), grid.n - 1), score: best };
 }
 
 // A boundary near a guess: where the lap before it ends (matched by what comes before the
@@ -287,7 +288,8 @@ function placeBoundary(grid, model, guess) {
   const end = placeSide(grid, model.before, guess, model.search);
   const start = placeSide(grid, model.after, guess, model.search);
   if (end === null && start === null) return null;
-  return { end, start, at: start ?? end };
+  const scores = [end, start].filter((side) => side !== null).map((side) => side.score);
+  return { end: end?.at ?? null, start: start?.at ?? null, at: start?.at ?? end.at, score: Math.min(...scores) };
 }
 
 // The lap model for a period: the reference lap, where its start line is, and the window matched.
@@ -432,7 +434,7 @@ function lapsOf(grids, coarse, model) {
       if (stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
       if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
       if (lapLikeness(grid, from, to, model) < LAP_MIN) continue;
-      laps.push({ stretch: s, from, to, bound: i });
+      laps.push({ stretch: s, from, to, bound: i, score: Math.min(b[i].score, b[i + 1].score) });
     }
   });
   if (laps.length === 0) return laps;
@@ -560,36 +562,49 @@ export function findLaps(log, starts = [0]) {
     const m = modelFor(grids, coarse, candidate, ownPhase);
     const found = m === null ? [] : lapsOf(grids, coarse, m);
     const cover = found.length >= 2 ? found.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
-    return { candidate, m, found, cover };
+    const score = found.reduce((sum, lap) => sum + lap.score, 0) / found.length;
+    if (globalThis.DEBUG_LAPS) console.log("candidate", candidate, found.length, cover, score, found.map((l) => (l.to - l.from).toFixed(0)).join(" "));
+    return { candidate, m, found, cover, score };
   });
   const most = Math.max(0, ...tried.map((t) => t.cover));
   let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
+  const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
-  // laps cover nearly as much.
+  // laps cover more, or nearly as much with their lines matching as well (half an oval's lap is
+  // no lap: its other half matches less well).
   for (const t of tried) {
-    const times = chosen ? chosen.candidate / t.candidate : 0;
-    if (times > 1.5 && Math.abs(times - Math.round(times)) < 0.05 * times && t.cover >= SHORTER_COVER * chosen.cover) chosen = t;
+    if (chosen && [2, 3, 4].some((times) => multiple(chosen.candidate, t.candidate, times)) &&
+        (t.cover >= chosen.cover || (t.cover >= SHORTER_COVER * chosen.cover && t.score >= chosen.score - SHORTER_SCORE)))
+      chosen = t;
   }
   let period = 0, model = null, laps = [];
   if (chosen) ({ candidate: period, m: model, found: laps } = chosen);
   if (model === null) return none;
+  // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
   const m = multipleOf(grids, laps);
-  if (m > 1) {
-    const longer = modelFor(grids, coarse, period * m, ownPhase);
+  for (const times of m > 1 ? [m] : steady(laps) ? [] : [2, 3]) {
+    const longer = modelFor(grids, coarse, period * times, ownPhase);
     const longerLaps = longer === null ? [] : lapsOf(grids, coarse, longer);
-    if (longerLaps.length >= 2) [period, model, laps] = [period * m, longer, longerLaps];
+    if (longerLaps.length >= 2 && (m > 1 || steady(longerLaps))) {
+      [period, model, laps] = [period * times, longer, longerLaps];
+      break;
+    }
   }
   const line = model.standing ? null : startLinePhase(grids, laps, model);
   if (line !== null && line !== model.phase) {
     model = modelFor(grids, coarse, period, () => line);
     laps = lapsOf(grids, coarse, model);
   }
-  // Laps of a circuit take about the same time: half of them within a few per cent of the median.
+  if (laps.length < 2 || !steady(laps)) return none;
+  return { laps: describe(log, grids, laps, starts), period: model.length * BIN_S };
+}
+
+// Laps of a circuit take about the same time: half of them within a few per cent of the median.
+function steady(laps) {
   const times = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
   const median = times[times.length >> 1];
   const apart = times.map((t) => Math.abs(t - median)).sort((a, b) => a - b);
-  if (laps.length < 2 || apart[apart.length >> 1] > LAP_STEADY * median) return none;
-  return { laps: describe(log, grids, laps, starts), period: model.length * BIN_S };
+  return apart[apart.length >> 1] <= LAP_STEADY * median;
 }
 
 function describe(log, grids, laps, starts) {

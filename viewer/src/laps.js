@@ -16,13 +16,13 @@ const MIN_LAP_S = 15, MAX_LAP_S = 900;
 const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
-const NEAR_COVER = 0.6; // of the most any repeat's laps cover, the strongest repeat's must cover
+const NEAR_COVER = 0.75; // of the most any repeat's laps cover, the strongest repeat's must cover
 const SHORTER_COVER = 0.8, SHORTER_SCORE = 0.03; // a repeat a whole number of times shorter is the lap
 // if its laps cover this much of the longer's and its lines match nearly as well
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
 const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
-const LAP_SPREAD = [0.88, 1.12]; // of the median lap time
+const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
 const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
@@ -275,6 +275,10 @@ function placeSide(grid, side, guess, search) {
   }
   if (globalThis.DEBUG_LAPS > 1) console.log("side", side.offset, side.hx.length, guess.toFixed(1), bestAt, [...scores].filter(([k]) => Math.abs(k - bestAt) < 6).map(([k, v]) => k + ":" + v.toFixed(3)).join(" "));
   if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy) < EDGE_MIN) return null;
+  // Where the log ends within reach, the line may lie beyond it: a match far from the guess is
+  // then more likely some other place than the line.
+  const cut = Math.round(guess) - search < 0 || Math.round(guess) + search >= grid.n;
+  if (cut && Math.abs(bestAt - guess) > search / 2) return null;
   const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
   let at = bestAt;
   if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);

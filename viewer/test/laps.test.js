@@ -100,7 +100,9 @@ describe('findLaps on tolvex-source sessions', { skip: sourceMissing }, () => {
       if (s.starts.length > 1) {
         // The source's truth is on the drive's clock; the log's second stretch starts again
         // from 0 at the restart, and a lap across it is in neither stretch.
-        const restart = s.log.time[s.starts[1] - 1] + 0.02;
+        // The source restarts its counter halfway through the run's ticks.
+        const ticks = Math.round(truth.reduce((sum, t) => sum + t.time, 0) * 50);
+        const restart = Math.floor(ticks / 2) / 50;
         truth = truth.filter((t) => t.start + t.time <= restart + 1e-9 || t.start >= restart)
           .map((t) => (t.start >= restart ? { stretch: 2, start: t.start - restart, time: t.time } : t));
       }

@@ -13,6 +13,7 @@ export const SOURCE = process.env.TOLVEX_SOURCE ??
 export const sourceMissing = existsSync(SOURCE) ? false : `no tolvex-source at ${SOURCE} (cmake --build --preset release)`;
 
 const G = 9.81; // m/s² per g, as tolvex divides
+const RATE = 2500; // datagrams per second: 50 times real time, slow enough that none is lost
 
 // surge, sway and heave of one datagram, as tolvex works them out: acceleration in g plus the
 // vertical seen from the body, turned by yaw, then pitch, then roll.
@@ -35,9 +36,10 @@ export async function sourceSession(args) {
   const rows = [];
   socket.on('message', (message) => { if (message.length === 44) rows.push(reading(message)); });
   await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  socket.setRecvBufferSize(8 << 20); // as much as the system allows: none lost while Node is busy
   try {
     const truthFile = join(dir, 'laps.csv');
-    const child = spawn(SOURCE, [...args, '--rate', '5000', '--port', String(socket.address().port), '--laps-truth', truthFile], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn(SOURCE, [...args, '--rate', String(RATE), '--port', String(socket.address().port), '--laps-truth', truthFile], { stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     const code = await new Promise((resolve) => child.on('close', resolve));

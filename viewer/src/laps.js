@@ -551,6 +551,7 @@ function startLinePhase(grids, laps, model) {
 // number, stretch (1 for the first), start and end (the source's times, s), startRow and endRow
 // (rows [startRow, endRow)), time (s), peakG (horizontal), braking (the lowest surge), left and
 // right (the highest and lowest sway), delta (to the best lap), best. None when nothing repeats.
+// Readings of nan, ±inf or beyond 8 g count as faults, in the peaks too.
 export function findLaps(log, starts = [0]) {
   const rows = log.time.length;
   const grids = [];
@@ -628,12 +629,13 @@ function describe(log, grids, laps, starts) {
     };
     const startRow = rowAt(start), endRow = rowAt(end);
     let peakG = 0, braking = 0, left = 0, right = 0;
+    // Readings beyond what a car can do are faults (spikes), left out as in finding the laps.
+    const real = (v) => Math.abs(v) <= LIMIT_G;
     for (let r = startRow; r < endRow && r < rows; r++) {
       const x = log.surge[r], y = log.sway[r];
-      if (Number.isFinite(x)) braking = Math.min(braking, x);
-      if (Number.isFinite(y)) { left = Math.max(left, y); right = Math.min(right, y); }
-      const h = Math.hypot(x, y);
-      if (Number.isFinite(h)) peakG = Math.max(peakG, h);
+      if (real(x)) braking = Math.min(braking, x);
+      if (real(y)) { left = Math.max(left, y); right = Math.min(right, y); }
+      if (real(x) && real(y)) peakG = Math.max(peakG, Math.hypot(x, y));
     }
     return { number: i + 1, stretch: starts.indexOf(grid.from) + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
   });

@@ -61,9 +61,11 @@ describe('findLaps on generated sessions', () => {
 
   it('gives each lap its figures, from its own rows', () => {
     const s = session({ circuit: 'club', car: 'race', laps: 5, seed: 6 });
-    // Faults among the readings: figures skip what is not a number.
+    // Faults among the readings: figures skip what is not a number or beyond a car's 8 g.
     s.log.surge[5000] = NaN;
     s.log.sway[9000] = Infinity;
+    s.log.sway[7000] = -1e30;
+    s.log.surge[11000] = 9;
     const { laps } = findLaps(s.log, s.starts);
     assert.equal(laps.length, 5);
     const best = Math.min(...laps.map((l) => l.time));
@@ -76,9 +78,10 @@ describe('findLaps on generated sessions', () => {
       let peakG = 0, braking = 0, left = 0, right = 0;
       for (let r = lap.startRow; r < lap.endRow; r++) {
         const x = s.log.surge[r], y = s.log.sway[r];
-        if (Number.isFinite(x)) braking = Math.min(braking, x);
-        if (Number.isFinite(y)) { left = Math.max(left, y); right = Math.min(right, y); }
-        if (Number.isFinite(Math.hypot(x, y))) peakG = Math.max(peakG, Math.hypot(x, y));
+        const real = (v) => Math.abs(v) <= 8;
+        if (real(x)) braking = Math.min(braking, x);
+        if (real(y)) { left = Math.max(left, y); right = Math.min(right, y); }
+        if (real(x) && real(y)) peakG = Math.max(peakG, Math.hypot(x, y));
       }
       assert.deepEqual([lap.peakG, lap.braking, lap.left, lap.right], [peakG, braking, left, right]);
       assert.ok(lap.peakG > 1.5 && lap.braking < -1.4 && lap.left > 1.5 && lap.right < -1.5, JSON.stringify(lap));

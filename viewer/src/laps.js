@@ -27,6 +27,7 @@ const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
 const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
+const SMOOTH_BINS = 2, WIDE_BINS = 10; // half-widths of the edges' band: 0.5 s and 2 s
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
 const ALTERNATION_F = 5.3;
 const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it // every m-th lap this much more alike than the others: the lap is m
@@ -94,17 +95,19 @@ function gridOf(log, from, to) {
   return { from, to, t0, n, x, y, hx: highPass(x), hy: highPass(y) };
 }
 
-// What changes within a couple of seconds: each bin less the mean of the 2 s around it. Where a
-// lap's corners start and end and its braking begins, whatever their strength that lap.
+// What changes within a couple of seconds: the mean of the half second around each bin less the
+// mean of the 2 s around it. Where a lap's corners start and end and its braking begins, whatever
+// their strength that lap, with little of the sensor's noise.
 function highPass(v) {
-  const n = v.length, half = Math.round(1 / BIN_S);
+  const n = v.length;
   const sum = new Float64Array(n + 1);
   for (let k = 0; k < n; k++) sum[k + 1] = sum[k] + v[k];
-  const out = new Float64Array(n);
-  for (let k = 0; k < n; k++) {
+  const mean = (k, half) => {
     const a = Math.max(0, k - half), b = Math.min(n, k + half + 1);
-    out[k] = v[k] - (sum[b] - sum[a]) / (b - a);
-  }
+    return (sum[b] - sum[a]) / (b - a);
+  };
+  const out = new Float64Array(n);
+  for (let k = 0; k < n; k++) out[k] = mean(k, SMOOTH_BINS) - mean(k, WIDE_BINS);
   return out;
 }
 

@@ -27,7 +27,7 @@ const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
 const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
-const SMOOTH_BINS = 2, WIDE_BINS = 10; // half-widths of the edges' band: 0.5 s and 2 s
+const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
 const ALTERNATION_F = 5.3;
 const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it // every m-th lap this much more alike than the others: the lap is m
@@ -95,8 +95,8 @@ function gridOf(log, from, to) {
   return { from, to, t0, n, x, y, hx: highPass(x), hy: highPass(y) };
 }
 
-// What changes within a couple of seconds: the mean of the half second around each bin less the
-// mean of the 2 s around it. Where a lap's corners start and end and its braking begins, whatever
+// What changes within a few seconds: the mean of the 0.7 s around each bin less the mean of the
+// 3.1 s around it. Where a lap's corners start and end and its braking begins, whatever
 // their strength that lap, with little of the sensor's noise.
 function highPass(v) {
   const n = v.length;

@@ -28,7 +28,8 @@ const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
-const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
+const STILL_G = 0.05;
+const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise // surge and sway both below: standing still (or rolling with no load)
 const ALTERNATION_F = 5.3;
 const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it // every m-th lap this much more alike than the others: the lap is m
 
@@ -228,10 +229,10 @@ function seedsOf(c, template) {
 
 // --- laps ----------------------------------------------------------------------------------------
 
-// Standing still over the half second around bin k (or rolling with no load at all).
+// Standing still over the second around bin k (or rolling with no load at all).
 function stillAt(grid, k) {
   let x = 0, y = 0, n = 0;
-  for (let j = Math.max(0, k - 2); j <= Math.min(grid.n - 1, k + 2); j++) { x += grid.x[j]; y += grid.y[j]; n++; }
+  for (let j = Math.max(0, k - STILL_BINS); j <= Math.min(grid.n - 1, k + STILL_BINS); j++) { x += grid.x[j]; y += grid.y[j]; n++; }
   return Math.abs(x / n) < STILL_G && Math.abs(y / n) < STILL_G;
 }
 
@@ -246,16 +247,20 @@ function standstills(grid, from, to) {
     return n > 0 ? sum / n : 0;
   };
   const second = Math.round(1 / BIN_S);
-  let run = -1;
+  // A run goes on through a moment of noise; it ends where the car has moved for half a second.
+  let run = -1, last = -1;
   for (let k = from; k <= to; k++) {
     if (k < to && stillAt(grid, k)) {
       if (run < 0) run = k;
+      last = k;
       continue;
     }
-    if (run >= 0 && k - run >= 1.5 / BIN_S) {
-      const pulls = meanX(k, k + second) > STILL_G;
-      const stop = pulls || run === 0 || k === grid.n || meanX(run - second, run) < -STILL_G;
-      runs.push({ from: run, to: k, pulls, stop });
+    if (run < 0 || (k < to && k - last <= BLIP_BINS)) continue;
+    const end = last + 1;
+    if (end - run >= 1.5 / BIN_S) {
+      const pulls = meanX(end, end + second) > STILL_G;
+      const stop = pulls || run === 0 || end === grid.n || meanX(run - second, run) < -STILL_G;
+      runs.push({ from: run, to: end, pulls, stop });
     }
     run = -1;
   }

@@ -18,8 +18,7 @@ const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be 
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
 const NEAR_COVER = 0.75; // of the most any repeat's laps cover, the strongest repeat's must cover
 const TWICE_SCORE = 0.15; // how much better a repeat twice as long must match to be the lap
-const SHORTER_COVER = 0.8, SHORTER_SCORE = 0.03; // a repeat a whole number of times shorter is the lap
-// if its laps cover this much of the longer's and its lines match nearly as well
+const SHORTER_COVER = 0.97; // a repeat a whole number of times shorter is the lap if its laps cover as much
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
 const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
@@ -588,11 +587,10 @@ export function findLaps(log, starts = [0]) {
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
   if (twice && twice.cover >= chosen.cover && twice.score >= chosen.score + TWICE_SCORE) chosen = twice;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
-  // laps cover more, or nearly as much with their lines matching as well (half an oval's lap is
-  // no lap: its other half matches less well).
+  // laps cover as much of the run.
   for (const t of tried) {
     if (chosen && [2, 3, 4].some((times) => multiple(chosen.candidate, t.candidate, times)) &&
-        (t.cover >= chosen.cover || (t.cover >= SHORTER_COVER * chosen.cover && t.score >= chosen.score - SHORTER_SCORE)))
+        t.cover >= SHORTER_COVER * chosen.cover)
       chosen = t;
   }
   let period = 0, model = null, laps = [];

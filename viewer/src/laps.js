@@ -270,7 +270,7 @@ const standingStarts = (grid, from, to) => standstills(grid, from, to).filter((r
 
 // The best match of one side of the start line (the template's few seconds before it, or after
 // it) near a guess, to a fraction of a bin: the line's place. Null if none matches well enough.
-function placeSide(grid, side, guess, search) {
+function placeSide(grid, side, guess, search, standing) {
   const { wx, wy, offset } = side;
   let best = -Infinity, bestAt = -1;
   const scores = new Map();
@@ -287,6 +287,9 @@ function placeSide(grid, side, guess, search) {
   // then more likely some other place than the line.
   const cut = Math.round(guess) - search < 0 || Math.round(guess) + search >= grid.n;
   if (cut && Math.abs(bestAt - guess) > search / 2) return null;
+  // Best at the log's very edge, the line is most likely beyond it, unless the laps begin and end
+  // standing, where the log may begin and end on a line.
+  if (!standing && (bestAt === 0 || bestAt === grid.n - 1)) return null;
   const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
   let at = bestAt;
   if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);
@@ -297,8 +300,8 @@ function placeSide(grid, side, guess, search) {
 // line) and where the lap after it starts (by what comes after), so an in-lap or an out-lap next
 // to a lap does not pull its line. Null when neither side matches.
 function placeBoundary(grid, model, guess) {
-  const end = placeSide(grid, model.before, guess, model.search);
-  const start = placeSide(grid, model.after, guess, model.search);
+  const end = placeSide(grid, model.before, guess, model.search, model.standing);
+  const start = placeSide(grid, model.after, guess, model.search, model.standing);
   if (end === null && start === null) return null;
   const scores = [end, start].filter((side) => side !== null).map((side) => side.score);
   return { end: end?.at ?? null, start: start?.at ?? null, at: start?.at ?? end.at, score: Math.min(...scores) };

@@ -17,7 +17,7 @@ const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
 const NEAR_COVER = 0.75; // of the most any repeat's laps cover, the strongest repeat's must cover
-const TWICE_SCORE = 0.15; // how much better a repeat twice as long must match to be the lap
+const TWICE_COVER = 0.8, TWICE_SCORE = 0.15; // how much better a repeat twice as long must match to be the lap
 const SHORTER_COVER = 0.97; // a repeat a whole number of times shorter is the lap if its laps cover as much
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
@@ -585,15 +585,15 @@ export function findLaps(log, starts = [0]) {
   const most = Math.max(0, ...tried.map((t) => t.cover));
   let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
   const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
-  // Half a lap repeats too (an oval's halves): twice it, covering as much with its lines matching
-  // clearly better, is the lap.
+  // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
+  // matching clearly better, is the lap.
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
-  if (twice && twice.cover >= chosen.cover && twice.score >= chosen.score + TWICE_SCORE) chosen = twice;
+  if (twice && twice.cover >= TWICE_COVER * chosen.cover && twice.score >= chosen.score + TWICE_SCORE) chosen = twice;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
-  // laps cover as much of the run.
+  // laps cover as much of the run and its lines match about as well.
   for (const t of tried) {
     if (chosen && [2, 3, 4].some((times) => multiple(chosen.candidate, t.candidate, times)) &&
-        t.cover >= SHORTER_COVER * chosen.cover)
+        t.cover >= SHORTER_COVER * chosen.cover && t.score > chosen.score - TWICE_SCORE)
       chosen = t;
   }
   let period = 0, model = null, laps = [];

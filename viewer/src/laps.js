@@ -29,7 +29,7 @@ const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of t
 const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
 const STILL_G = 0.05;
 const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise // surge and sway both below: standing still (or rolling with no load)
-const ALTERNATION_F = 5.3;
+const ALTERNATION_F = 12;
 const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it // every m-th lap this much more alike than the others: the lap is m
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------

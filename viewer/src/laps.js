@@ -27,6 +27,7 @@ const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
+const REFINE_MIN = 3, REFINE_SEARCH = 10; // boundaries a mean side needs; bins searched again
 const STILL_G = 0.05;
 const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise // surge and sway both below: standing still (or rolling with no load)
 const ALTERNATION_F = 12;
@@ -420,6 +421,34 @@ function boundariesOf(grid, c, model) {
   return found.sort((a, b) => a.at - b.at);
 }
 
+// Each side of the line again, matched against the mean of what every boundary found there: the
+// template lap's own noise and pace no longer pull each line.
+function refine(grids, bounds, model) {
+  for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
+    const side = model[name], length = side.hx.length;
+    const hx = new Float64Array(length), hy = new Float64Array(length);
+    let count = 0;
+    bounds.forEach((found, s) => {
+      for (const b of found) {
+        const from = b[key] === null ? -1 : Math.round(b[key]) + side.offset;
+        if (from < 0 || from + length > grids[s].n) continue;
+        for (let j = 0; j < length; j++) { hx[j] += grids[s].hx[from + j]; hy[j] += grids[s].hy[from + j]; }
+        count++;
+      }
+    });
+    if (count < REFINE_MIN) continue;
+    for (let j = 0; j < length; j++) { hx[j] /= count; hy[j] /= count; }
+    const mean = { ...side, hx, hy };
+    bounds.forEach((found, s) => {
+      for (const b of found) {
+        if (b[key] === null) continue;
+        const again = placeSide(grids[s], mean, b[key], REFINE_SEARCH, true);
+        if (again !== null) b[key] = again.at;
+      }
+    });
+  }
+}
+
 // A lap's shape against the template's: the lap stretched to the template's length.
 function lapLikeness(grid, from, to, model) {
   const n = model.length;
@@ -437,6 +466,7 @@ function lapLikeness(grid, from, to, model) {
 function lapsOf(grids, coarse, model) {
   let laps = [];
   const bounds = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
+  if (!globalThis.NO_REFINE) refine(grids, bounds, model);
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
@@ -487,40 +517,44 @@ function runsOf(laps) {
   return runs;
 }
 
-// Whether the laps alternate (an oval's two nearly alike halves): in each run of laps, every m-th
-// lap laid over the others from its start, the m groups' mean laps differ far more than the laps
-// within each group do (an F ratio, about 1 when the laps do not alternate). The m, or 1.
+// How much the laps alternate (an oval's two nearly alike halves): in each run of laps, every m-th
+// lap laid over the others from its start, how much more the m groups' mean laps differ than the
+// laps within each group do (an F ratio, about 1 when the laps do not alternate; 0 for too few).
+function alternation(grids, laps, m) {
+  let between = 0, within = 0, dofBetween = 0, dofWithin = 0;
+  for (const run of runsOf(laps)) {
+    if (run.length < 2 * m) continue;
+    const grid = grids[run[0].stretch];
+    const n = Math.floor(Math.min(...run.map((l) => l.to - l.from)));
+    const means = Array.from({ length: m }, () => ({ x: new Float64Array(n), y: new Float64Array(n), count: 0 }));
+    const all = { x: new Float64Array(n), y: new Float64Array(n) };
+    run.forEach((lap, i) => {
+      const g = means[i % m], from = Math.round(lap.from);
+      for (let j = 0; j < n; j++) { g.x[j] += grid.x[from + j]; g.y[j] += grid.y[from + j]; }
+      g.count++;
+    });
+    for (const g of means) for (let j = 0; j < n; j++) {
+      all.x[j] += g.x[j] / run.length; all.y[j] += g.y[j] / run.length;
+      g.x[j] /= g.count; g.y[j] /= g.count;
+    }
+    for (const g of means) for (let j = 0; j < n; j++) between += g.count * ((g.x[j] - all.x[j]) ** 2 + (g.y[j] - all.y[j]) ** 2);
+    run.forEach((lap, i) => {
+      const g = means[i % m], from = Math.round(lap.from);
+      for (let j = 0; j < n; j++) within += (grid.x[from + j] - g.x[j]) ** 2 + (grid.y[from + j] - g.y[j]) ** 2;
+    });
+    dofBetween += m - 1;
+    dofWithin += run.length - m;
+  }
+  // Too few laps in each group to tell alternation from chance.
+  if (dofWithin < 3 * m || within === 0) return 0;
+  return between / dofBetween / (within / dofWithin);
+}
+
+// The m whose alternation is clear, or 1.
 function multipleOf(grids, laps) {
   let best = 1, bestRatio = ALTERNATION_F;
   for (const m of [2, 3]) {
-    let between = 0, within = 0, dofBetween = 0, dofWithin = 0;
-    for (const run of runsOf(laps)) {
-      if (run.length < 2 * m) continue;
-      const grid = grids[run[0].stretch];
-      const n = Math.floor(Math.min(...run.map((l) => l.to - l.from)));
-      const means = Array.from({ length: m }, () => ({ x: new Float64Array(n), y: new Float64Array(n), count: 0 }));
-      const all = { x: new Float64Array(n), y: new Float64Array(n) };
-      run.forEach((lap, i) => {
-        const g = means[i % m], from = Math.round(lap.from);
-        for (let j = 0; j < n; j++) { g.x[j] += grid.x[from + j]; g.y[j] += grid.y[from + j]; }
-        g.count++;
-      });
-      for (const g of means) for (let j = 0; j < n; j++) {
-        all.x[j] += g.x[j] / run.length; all.y[j] += g.y[j] / run.length;
-        g.x[j] /= g.count; g.y[j] /= g.count;
-      }
-      for (const g of means) for (let j = 0; j < n; j++) between += g.count * ((g.x[j] - all.x[j]) ** 2 + (g.y[j] - all.y[j]) ** 2);
-      run.forEach((lap, i) => {
-        const g = means[i % m], from = Math.round(lap.from);
-        for (let j = 0; j < n; j++) within += (grid.x[from + j] - g.x[j]) ** 2 + (grid.y[from + j] - g.y[j]) ** 2;
-      });
-      dofBetween += m - 1;
-      dofWithin += run.length - m;
-    }
-    // Too few laps in each group to tell alternation from chance.
-    if (dofWithin < 3 * m || within === 0) continue;
-    const ratio = between / dofBetween / (within / dofWithin);
-    if (globalThis.DEBUG_LAPS) console.log('F', m, ratio, dofWithin);
+    const ratio = alternation(grids, laps, m);
     if (ratio > bestRatio) { best = m; bestRatio = ratio; }
   }
   return best;
@@ -586,9 +620,10 @@ export function findLaps(log, starts = [0]) {
   let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
   const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
   // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
-  // matching clearly better, is the lap.
+  // matching clearly better, is the lap if the halves seem to alternate.
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
-  if (twice && twice.cover >= TWICE_COVER * chosen.cover && twice.score >= chosen.score + TWICE_SCORE) chosen = twice;
+  if (twice && twice.cover >= TWICE_COVER * chosen.cover && twice.score >= chosen.score + TWICE_SCORE &&
+      alternation(grids, chosen.found, 2) >= ALTERNATION_F / 2) chosen = twice;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
   // laps cover as much of the run and its lines match about as well.
   for (const t of tried) {

@@ -282,7 +282,6 @@ function placeSide(grid, side, guess, search, standing) {
     scores.set(k, s);
     if (s > best) { best = s; bestAt = k; }
   }
-  if (globalThis.DEBUG_LAPS > 1) console.log("side", side.offset, side.hx.length, guess.toFixed(1), bestAt, [...scores].filter(([k]) => Math.abs(k - bestAt) < 6).map(([k, v]) => k + ":" + v.toFixed(3)).join(" "));
   if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy) < EDGE_MIN) return null;
   // Where the log ends within reach, the line may lie beyond it: a match far from the guess is
   // then more likely some other place than the line.
@@ -466,7 +465,7 @@ function lapLikeness(grid, from, to, model) {
 function lapsOf(grids, coarse, model) {
   let laps = [];
   const bounds = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
-  if (!globalThis.NO_REFINE) refine(grids, bounds, model);
+  refine(grids, bounds, model);
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
@@ -494,7 +493,6 @@ function lapsOf(grids, coarse, model) {
     .map((l) => bounds[l.stretch][l.bound]);
   const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
-  if (globalThis.DEBUG_LAPS) console.log("bounds", bounds.map((b) => b.map((x) => `${((x.start ?? NaN) / 10).toFixed(2)}/${((x.end ?? NaN) / 10).toFixed(2)}`).join(" ")), "shift", shift, "sides", model.before.wx.length, model.after.wx.length, "phase", model.phase);
   const joined = new Set(joins);
   const sa = model.after.sharp, sb = model.before.sharp;
   for (const lap of laps) {
@@ -585,7 +583,6 @@ function startLinePhase(grids, laps, model) {
     if (k > end || k <= moved || lap <= 0) continue;
     const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
     const into = line - lap0.from;
-    if (globalThis.DEBUG_LAPS) console.log("line", { moved, line, from: lap0.from, to: lap0.to, lap, phase: model.phase, length: model.length });
     return (((model.phase + Math.round(into)) % model.length) + model.length) % model.length;
   }
   return null;
@@ -613,7 +610,6 @@ export function findLaps(log, starts = [0]) {
     const found = m === null ? [] : lapsOf(grids, coarse, m);
     const cover = found.length >= 2 ? found.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
     const score = found.reduce((sum, lap) => sum + lap.score, 0) / found.length;
-    if (globalThis.DEBUG_LAPS) console.log("candidate", candidate, found.length, cover, score, found.map((l) => (l.to - l.from).toFixed(0)).join(" "));
     return { candidate, m, found, cover, score };
   });
   const most = Math.max(0, ...tried.map((t) => t.cover));
@@ -692,13 +688,4 @@ function describe(log, grids, laps, starts) {
   const bestIndex = out.findIndex((l) => l.time === best);
   out.forEach((l, i) => { l.delta = l.time - best; l.best = i === bestIndex; });
   return out;
-}
-
-export function _debug(log, starts = [0]) {
-  const grids = starts.map((from, s) => gridOf(log, from, s + 1 < starts.length ? starts[s + 1] : log.time.length));
-  const coarse = grids.map(coarseOf);
-  const r = autocorrelation(coarse, Math.floor(Math.max(...coarse.map((c) => c.n)) / 2));
-  const peaks = [];
-  for (let lag = 20; lag < r.length - 1; lag++) if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1] && r[lag] > 0.2) peaks.push([lag, r[lag]]);
-  return { peaks };
 }

@@ -1,37 +1,40 @@
 // Laps found from the g-trace alone. No DOM: one synchronous call on a run's columns, for a worker.
 //
 // A circuit driven lap after lap repeats its braking, corners and acceleration. Surge and sway
-// are averaged onto a 0.1 s grid; the lap's period is the strongest repeat of their
-// autocorrelation (0.5 s steps, by FFT); the lap that best matches the one after it becomes the
-// template. Each boundary is then placed by matching a few seconds of the template around its
-// start line, searched near one period on from the last boundary, so laps may differ in pace.
-// A stretch between two boundaries is a lap when its duration is near the others' and its shape
-// matches the template: out-laps, in-laps, pit stops and anything that does not repeat find no
-// boundary on one side or do not match, and are no laps.
+// are averaged onto a 0.1 s grid; the strongest repeats of their autocorrelation (0.5 s steps, by
+// FFT) are tried as the lap, and the one whose laps cover most of the run is kept. The lap that
+// best matches the one after it is the template. Each line is placed by matching the template's
+// few seconds before and after its start line, searched near one lap on from the last line, so
+// laps may differ in pace. What lies between two lines is a lap when its time is near the
+// others' and its shape matches the template: out-laps, in-laps, pit stops and anything that does
+// not repeat find no line on one side or do not match, and are no laps.
 
 const G = 9.81; // m/s² per g
 const BIN_S = 0.1; // the grid: each axis averaged over 0.1 s
 const COARSE = 5; // grid bins per sample of the period search: 0.5 s
 const MIN_LAP_S = 15, MAX_LAP_S = 900;
 const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
+// Choosing the lap among the repeats.
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
 const NEAR_COVER = 0.75; // of the most any repeat's laps cover, the strongest repeat's must cover
-const TWICE_COVER = 0.8, TWICE_SCORE = 0.15; // how much better a repeat twice as long must match to be the lap
+const TWICE_COVER = 0.8, TWICE_SCORE = 0.15; // twice a repeat: covering this much, matching this much better
 const SHORTER_COVER = 0.97; // a repeat a whole number of times shorter is the lap if its laps cover as much
+const ALTERNATION_F = 8; // every m-th lap this much more alike than the others: the lap is m of them
+// Placing the lines.
 const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
+const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it
 const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
-const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
-const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
-const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
 const REFINE_MIN = 3, REFINE_SEARCH = 10; // boundaries a mean side needs; bins searched again
-const STILL_G = 0.05;
-const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise // surge and sway both below: standing still (or rolling with no load)
-const ALTERNATION_F = 12;
-const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it // every m-th lap this much more alike than the others: the lap is m
+// What is a lap.
+const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
+const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
+const LAP_STEADY = 0.03; // half the laps' times within this share of the median
+const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
+const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
 

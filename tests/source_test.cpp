@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,58 @@ TEST(Scenario, LapLooksLikeACarOnACircuit) {
                 std::numbers::pi / 2 + 0.01);
 }
 
+// A driver's laps: each differs from the plain lap and from the others by about the variation
+// asked for, still starts and ends standing and turns once around; 0 % is the plain lap, and the
+// same seed the same laps.
+TEST(Scenario, VariedLapsDifferAsADriversDo) {
+    const std::vector<telemetry_packet> plain = scenario_cycle(scenario::lap);
+    auto bytes = [](const std::vector<telemetry_packet>& lap) {
+        std::vector<unsigned char> out;
+        for (const telemetry_packet& p : lap) {
+            auto b = encode_packet(p);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    };
+    for (const auto& lap : varied_laps(3, 0, 1)) EXPECT_EQ(bytes(lap), bytes(plain));
+
+    for (double percent : {2.0, 5.0, MAX_VARIATION_PERCENT}) {
+        SCOPED_TRACE(percent);
+        const auto laps = varied_laps(20, percent, 7);
+        std::set<std::size_t> lengths;
+        double largest = 0;
+        for (const auto& lap : laps) {
+            lengths.insert(lap.size());
+            largest = std::max(largest, std::abs(static_cast<double>(lap.size()) -
+                                                 static_cast<double>(plain.size())) /
+                                            TICKS_PER_SECOND);
+            for (const telemetry_packet* p : {&lap.front(), &lap.back()}) {
+                gforce_reading r = compute_reading(*p);
+                EXPECT_EQ(r.surge, 0.0);
+                EXPECT_EQ(r.sway, 0.0);
+            }
+            EXPECT_NEAR(lap.back().yaw, lap.front().yaw, 0.1);
+        }
+        EXPECT_GE(lengths.size(), 15u) << "laps of different times";
+        // Of the plain lap's 50 s: about half a second per per cent, at most.
+        EXPECT_GT(largest, 0.2 * percent);
+        EXPECT_LT(largest, 0.6 * percent);
+        EXPECT_EQ(bytes(varied_laps(2, percent, 7)[1]), bytes(laps[1]));
+        EXPECT_NE(bytes(varied_laps(2, percent, 8)[1]), bytes(laps[1]));
+    }
+}
+
+// The laps sent and the truth written of them: every complete lap, one after another.
+TEST(Scenario, LapTruthListsTheCompleteLaps) {
+    lap_drive drive;
+    drive.lap_ticks = {100, 150, 125};
+    drive.cycle.resize(375);
+    EXPECT_EQ(ticks_of_laps(drive, 2), 250u);
+    EXPECT_EQ(ticks_of_laps(drive, 4), 475u); // past the distinct laps, the first again
+    EXPECT_EQ(lap_truth(drive, 474),
+              "Lap,Start,Time\n1,0.000000,2.000000\n2,2.000000,3.000000\n3,5.000000,2.500000\n");
+}
+
 // Parses the arguments after the program's name; false with error set when they are wrong.
 bool parse(const std::vector<const char*>& args, source_options& options, std::string& error) {
     std::vector<const char*> argv = {"tolvex-source"};
@@ -181,6 +234,14 @@ TEST(SourceOptions, RejectedWithAReason) {
         {{"--replay", "a.csv", "--duration", "5"},
          "--replay plays the log once, or --laps N times, not for a --duration"},
         {{"-help"}, "unknown argument '-help'"},
+        {{"--variation", "10.5"}, "--variation takes a per cent from 0 to 10, not '10.5'"},
+        {{"--variation", "-1"}, "--variation takes a per cent from 0 to 10, not '-1'"},
+        {{"--variation", "3", "--scenario", "roll"},
+         "--variation and --laps-truth are for the lap scenario"},
+        {{"--replay", "a.csv", "--laps-truth", "t.csv", "--laps", "2"},
+         "--variation and --laps-truth are for the lap scenario"},
+        {{"--laps-truth", "t.csv"}, "--laps-truth needs --laps or --duration"},
+        {{"--laps-truth", ""}, "--laps-truth takes a file to write the laps to, not ''"},
     };
     for (const auto& c : cases) {
         source_options options;
@@ -478,6 +539,44 @@ TEST(Pacing, OnScheduleAndNeverABurst) {
         }
     }
     std::filesystem::remove(path);
+}
+
+// --variation sends the varied laps, as many as asked; --laps-truth says when each began.
+TEST(Source, VariedLapsAreSentWithTheirTruth) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tolvex-laps-truth-test.csv").string();
+    source_options options;
+    std::string error;
+    ASSERT_TRUE(
+        parse({"--laps", "3", "--variation", "4", "--seed", "9", "--laps-truth", path.c_str()},
+              options, error))
+        << error;
+    std::vector<sent_datagram> sent = run_of(options);
+    const auto laps = varied_laps(3, 4, 9);
+    ASSERT_EQ(sent.size(), laps[0].size() + laps[1].size() + laps[2].size());
+    std::ifstream in(path);
+    std::string header, line;
+    std::getline(in, header);
+    EXPECT_EQ(header, "Lap,Start,Time");
+    std::size_t start = 0;
+    for (std::size_t lap = 0; lap < 3; ++lap) {
+        ASSERT_TRUE(std::getline(in, line));
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "%zu,%.6f,%.6f", lap + 1, start / TICKS_PER_SECOND,
+                      laps[lap].size() / TICKS_PER_SECOND);
+        EXPECT_EQ(line, expected);
+        EXPECT_EQ(sent[start].packet.tick, start);
+        EXPECT_EQ(sent[start].packet.acc_x, static_cast<float>(laps[lap][0].acc_x));
+        start += laps[lap].size();
+    }
+    EXPECT_FALSE(std::getline(in, line));
+    std::filesystem::remove(path);
+
+    options.laps_truth =
+        (std::filesystem::temp_directory_path() / "no-such-dir" / "t.csv").string();
+    datagram_stream stream;
+    EXPECT_FALSE(prepare_stream(options, stream, error));
+    EXPECT_EQ(error.rfind("cannot write " + options.laps_truth + ": ", 0), 0u) << error;
 }
 
 // A replay keeps the log's pace: its gaps, and a restart one tick long; --laps repeats it.

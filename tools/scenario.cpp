@@ -3,9 +3,12 @@
 #include "gforce_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -54,19 +57,28 @@ double settle(double value, double target) {
     return std::abs(target - next) < 1e-9 ? target : next;
 }
 
-std::vector<telemetry_packet> lap_cycle() {
+constexpr std::size_t LAP_STEPS = std::size(LAP);
+
+// pace: one factor per step of the lap, the driver's that lap: a straight's throttle or braking
+// held that much longer, a corner taken with that much more cornering force.
+std::vector<telemetry_packet> lap_cycle(const std::array<double, LAP_STEPS>& pace) {
     std::vector<telemetry_packet> cycle;
     double speed = 0, heading = 0, long_g = 0, lat_g = 0;
     double pitch = 0, roll = 0, since_corner = 1e9;
     bool after_corner = false;
-    for (const lap_step& step : LAP) {
+    for (std::size_t n = 0; n < LAP_STEPS; ++n) {
+        const lap_step step{LAP[n].what,
+                            LAP[n].what == move::corner_left || LAP[n].what == move::corner_right
+                                ? LAP[n].amount
+                                : LAP[n].amount * pace[n]};
         bool corner = step.what == move::corner_left || step.what == move::corner_right;
         double target_long = step.what == move::accelerate ? LAUNCH_G
                              : step.what == move::brake || step.what == move::brake_to_stop
                                  ? -BRAKE_G
                                  : 0.0;
-        double target_lat = step.what == move::corner_left    ? CORNER_G
-                            : step.what == move::corner_right ? -CORNER_G
+        double corner_g = CORNER_G * (corner ? pace[n] : 1.0);
+        double target_lat = step.what == move::corner_left    ? corner_g
+                            : step.what == move::corner_right ? -corner_g
                                                               : 0.0;
         if (after_corner && !corner) since_corner = 0;
         after_corner = corner;
@@ -116,12 +128,19 @@ std::vector<telemetry_packet> lap_cycle() {
             packet.acc_z = bumps * G;
             cycle.push_back(packet);
 
-            pitch = next_pitch, roll = next_roll;
+            pitch = next_pitch;
+            roll = next_roll;
             elapsed += DT;
             since_corner += DT;
         }
     }
     return cycle;
+}
+
+std::array<double, LAP_STEPS> steady_pace() {
+    std::array<double, LAP_STEPS> pace;
+    pace.fill(1.0);
+    return pace;
 }
 
 std::vector<telemetry_packet> roll_cycle() {
@@ -140,7 +159,7 @@ std::vector<telemetry_packet> scenario_cycle(scenario kind) {
     telemetry_packet steady{};
     switch (kind) {
         case scenario::lap:
-            return lap_cycle();
+            return lap_cycle(steady_pace());
         case scenario::roll:
             return roll_cycle();
         case scenario::rest:
@@ -156,4 +175,55 @@ std::vector<telemetry_packet> scenario_cycle(scenario kind) {
             break;
     }
     return {steady};
+}
+
+std::vector<std::vector<telemetry_packet>> varied_laps(std::size_t laps, double percent,
+                                                       std::uint64_t seed) {
+    // Its own sequence, apart from the faults' from the same seed.
+    std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15u);
+    std::vector<std::vector<telemetry_packet>> out;
+    for (std::size_t lap = 0; lap < laps; ++lap) {
+        std::array<double, LAP_STEPS> pace = steady_pace();
+        for (std::size_t n = 0; n < LAP_STEPS; ++n) {
+            // Uniform in [-1, 1) from the top 53 bits: the same on every system.
+            double spread = static_cast<double>(random() >> 11) * 0x1.0p-52 - 1.0;
+            if (LAP[n].what != move::rest && LAP[n].what != move::brake_to_stop)
+                pace[n] += percent / 100 * spread;
+        }
+        out.push_back(lap_cycle(pace));
+    }
+    return out;
+}
+
+lap_drive drive_laps(std::uint64_t laps, double percent, std::uint64_t seed) {
+    lap_drive drive;
+    for (auto& lap : varied_laps(
+             static_cast<std::size_t>(std::min<std::uint64_t>(laps, VARIED_LAPS)), percent, seed)) {
+        drive.cycle.insert(drive.cycle.end(), lap.begin(), lap.end());
+        drive.lap_ticks.push_back(lap.size());
+    }
+    return drive;
+}
+
+std::uint64_t ticks_of_laps(const lap_drive& drive, std::uint64_t laps) {
+    const std::uint64_t distinct = drive.lap_ticks.size();
+    std::uint64_t ticks = laps / distinct * drive.cycle.size();
+    for (std::uint64_t lap = 0; lap < laps % distinct; ++lap) ticks += drive.lap_ticks[lap];
+    return ticks;
+}
+
+std::string lap_truth(const lap_drive& drive, std::uint64_t ticks) {
+    std::string text = "Lap,Start,Time\n";
+    std::uint64_t start = 0;
+    for (std::uint64_t lap = 0;; ++lap) {
+        const std::uint64_t length = drive.lap_ticks[lap % drive.lap_ticks.size()];
+        if (start + length > ticks) break;
+        char line[80];
+        std::snprintf(line, sizeof line, "%llu,%.6f,%.6f\n",
+                      static_cast<unsigned long long>(lap + 1), start / TICKS_PER_SECOND,
+                      length / TICKS_PER_SECOND);
+        text += line;
+        start += length;
+    }
+    return text;
 }

@@ -103,6 +103,9 @@ std::string source_usage() {
     usage += "      wrong-size: " + percent(WRONG_SIZE_CHANCE) +
              " of ticks add a datagram of 0 to 100 bytes, never 44\n";
     usage += "  --seed N          the faults' seed (default 1): same seed, same faults\n"
+             "  --variation P     the lap's pace varies by up to P per cent (0 to 10) per\n"
+             "                    corner and straight, lap after lap, from --seed\n"
+             "  --laps-truth FILE write each complete lap's start and lap time (s) to FILE\n"
              "  --address IP      where to send (default 127.0.0.1)\n"
              "  --port N          UDP port to send to (default 4321)\n"
              "  --help, -h, /?    show this and exit\n"
@@ -125,7 +128,8 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
         }
         if (option != "--scenario" && option != "--rate" && option != "--laps" &&
             option != "--duration" && option != "--address" && option != "--port" &&
-            option != "--replay" && option != "--faults" && option != "--seed") {
+            option != "--replay" && option != "--faults" && option != "--seed" &&
+            option != "--variation" && option != "--laps-truth") {
             error = "unknown argument '" + std::string(option) + "'";
             return false;
         }
@@ -146,6 +150,13 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
             std::string unknown;
             if (!parse_faults(value, options.faults, unknown))
                 return bad("gaps, repeats, restart, spikes or wrong-size, comma-separated");
+        } else if (option == "--variation") {
+            if (!parse_number(value, options.variation) ||
+                !(options.variation >= 0 && options.variation <= MAX_VARIATION_PERCENT))
+                return bad("a per cent from 0 to 10");
+        } else if (option == "--laps-truth") {
+            if (value.empty()) return bad("a file to write the laps to");
+            options.laps_truth = value;
         } else if (option == "--seed") {
             if (!parse_number(value, options.seed)) return bad("a whole number");
         } else if (option == "--scenario") {
@@ -183,6 +194,11 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
         return false;
     }
     options.laps = laps;
+    if ((options.variation > 0 || !options.laps_truth.empty()) &&
+        (options.kind != scenario::lap || !options.replay.empty()))
+        return error = "--variation and --laps-truth are for the lap scenario", false;
+    if (!options.laps_truth.empty() && !laps && !duration)
+        return error = "--laps-truth needs --laps or --duration", false;
     if (!options.replay.empty()) {
         if (scenario_given) {
             error = "--replay and --scenario cannot be used together";
@@ -232,7 +248,20 @@ bool prepare_stream(const source_options& options, datagram_stream& stream, std:
     stream = {};
     stream.rate = options.rate;
     stream.ticks = options.ticks;
-    if (options.replay.empty()) {
+    if (options.replay.empty() && (options.variation > 0 || !options.laps_truth.empty())) {
+        const lap_drive drive =
+            drive_laps(options.laps.value_or(VARIED_LAPS), options.variation, options.seed);
+        stream.cycle = drive.cycle;
+        if (options.laps) stream.ticks = ticks_of_laps(drive, *options.laps);
+        if (!options.laps_truth.empty()) {
+            errno = 0;
+            std::ofstream truth(options.laps_truth, std::ios::binary);
+            if (!(truth << lap_truth(drive, *stream.ticks) << std::flush))
+                return error = "cannot write " + options.laps_truth + ": " +
+                               (errno != 0 ? std::strerror(errno) : "not a writable file"),
+                       false;
+        }
+    } else if (options.replay.empty()) {
         stream.cycle = scenario_cycle(options.kind);
     } else {
         errno = 0;

@@ -18,7 +18,9 @@ struct source_options {
     std::optional<std::uint64_t> laps;
     std::string replay; // a tolvex.csv to send again
     unsigned faults = 0;
-    std::uint64_t seed = 1;
+    std::uint64_t seed = 1; // of the faults and the driver's variation
+    double variation = 0;   // per cent, the lap scenario's pace from lap to lap
+    std::string laps_truth; // where to write the laps' starts and times
     std::string address = "127.0.0.1";
     std::uint16_t port = 4321;
     bool help = false;

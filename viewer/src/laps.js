@@ -1,0 +1,694 @@
+// Laps found from the g-trace alone. No DOM: one synchronous call on a run's columns, for a worker.
+//
+// A circuit driven lap after lap repeats its braking, corners and acceleration. Surge and sway
+// are averaged onto a 0.1 s grid; the strongest repeats of their autocorrelation (0.5 s steps, by
+// FFT) are tried as the lap, and the one whose laps cover most of the run is kept. The lap that
+// best matches the one after it is the template. Each line is placed by matching the template's
+// few seconds before and after its start line, searched near one lap on from the last line, so
+// laps may differ in pace. What lies between two lines is a lap when its time is near the
+// others' and its shape matches the template: out-laps, in-laps, pit stops and anything that does
+// not repeat find no line on one side or do not match, and are no laps.
+
+const G = 9.81; // m/s² per g
+const BIN_S = 0.1; // the grid: each axis averaged over 0.1 s
+const COARSE = 5; // grid bins per sample of the period search: 0.5 s
+const MIN_LAP_S = 15, MAX_LAP_S = 900;
+const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
+// Choosing the lap among the repeats.
+const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
+const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
+const NEAR_COVER = 0.75; // of the most any repeat's laps cover, the strongest repeat's must cover
+const TWICE_COVER = 0.8, TWICE_SCORE = 0.15; // twice a repeat: covering this much, matching this much better
+const SHORTER_COVER = 0.97; // a repeat a whole number of times shorter is the lap if its laps cover as much
+const ALTERNATION_F = 8; // every m-th lap this much more alike than the others: the lap is m of them
+// Placing the lines.
+const SEED_MIN = 0.3; // a whole lap matching the template this well starts the boundary search
+const SEARCH_SHARE = 0.1; // a lap may be this much longer or shorter than the one before it
+const EDGE_MIN = 0.45; // the template around its start line matching this well is a boundary
+const NEAR_S = 2; // s: how fast the weight of what is matched falls away from the line
+const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
+const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
+const REFINE_MIN = 3, REFINE_SEARCH = 10; // boundaries a mean side needs; bins searched again
+// What is a lap.
+const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
+const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
+const LAP_STEADY = 0.03; // half the laps' times within this share of the median
+const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
+const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise
+
+// --- FFT (radix 2, in place) ---------------------------------------------------------------------
+
+function fft(re, im, inverse) {
+  const n = re.length;
+  for (let i = 1, j = 0; i < n; i++) {
+    let bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      let t = re[i]; re[i] = re[j]; re[j] = t;
+      t = im[i]; im[i] = im[j]; im[j] = t;
+    }
+  }
+  for (let size = 2; size <= n; size <<= 1) {
+    const half = size >> 1, step = ((inverse ? 2 : -2) * Math.PI) / size;
+    const wr = Math.cos(step), wi = Math.sin(step);
+    for (let start = 0; start < n; start += size) {
+      let cr = 1, ci = 0;
+      for (let k = 0; k < half; k++) {
+        const a = start + k, b = a + half;
+        const tr = re[b] * cr - im[b] * ci, ti = re[b] * ci + im[b] * cr;
+        re[b] = re[a] - tr; im[b] = im[a] - ti;
+        re[a] += tr; im[a] += ti;
+        const nr = cr * wr - ci * wi;
+        ci = cr * wi + ci * wr;
+        cr = nr;
+      }
+    }
+  }
+  if (inverse) for (let i = 0; i < n; i++) { re[i] /= n; im[i] /= n; }
+}
+
+const pow2Above = (n) => 2 ** Math.ceil(Math.log2(Math.max(2, n)));
+
+// --- the grid ------------------------------------------------------------------------------------
+
+// One stretch's surge and sway averaged over 0.1 s bins; bins no reading fell in (gaps, faults)
+// take the line between their neighbours.
+function gridOf(log, from, to) {
+  const t0 = log.time[from];
+  const n = Math.floor((log.time[to - 1] - t0) / BIN_S) + 1;
+  const x = new Float64Array(n), y = new Float64Array(n), count = new Float64Array(n);
+  for (let i = from; i < to; i++) {
+    const sx = log.surge[i], sy = log.sway[i];
+    if (!(Math.abs(sx) <= LIMIT_G && Math.abs(sy) <= LIMIT_G)) continue;
+    const k = Math.floor((log.time[i] - t0) / BIN_S);
+    x[k] += sx; y[k] += sy; count[k]++;
+  }
+  let last = -1;
+  for (let k = 0; k < n; k++) {
+    if (count[k] === 0) continue;
+    x[k] /= count[k]; y[k] /= count[k];
+    for (let j = last + 1; j < k; j++) {
+      const f = last < 0 ? 1 : (j - last) / (k - last);
+      x[j] = last < 0 ? x[k] : x[last] + f * (x[k] - x[last]);
+      y[j] = last < 0 ? y[k] : y[last] + f * (y[k] - y[last]);
+    }
+    last = k;
+  }
+  for (let j = last + 1; j < n; j++) { x[j] = last < 0 ? 0 : x[last]; y[j] = last < 0 ? 0 : y[last]; }
+  return { from, to, t0, n, x, y, hx: highPass(x), hy: highPass(y) };
+}
+
+// What changes within a few seconds: the mean of the 0.7 s around each bin less the mean of the
+// 3.1 s around it. Where a lap's corners start and end and its braking begins, whatever
+// their strength that lap, with little of the sensor's noise.
+function highPass(v) {
+  const n = v.length;
+  const sum = new Float64Array(n + 1);
+  for (let k = 0; k < n; k++) sum[k + 1] = sum[k] + v[k];
+  const mean = (k, half) => {
+    const a = Math.max(0, k - half), b = Math.min(n, k + half + 1);
+    return (sum[b] - sum[a]) / (b - a);
+  };
+  const out = new Float64Array(n);
+  for (let k = 0; k < n; k++) out[k] = mean(k, SMOOTH_BINS) - mean(k, WIDE_BINS);
+  return out;
+}
+
+// Both axes less their means, at 0.5 s, and the FFT of them as one complex signal, long enough
+// for a correlation without wrap-around.
+function coarseOf(grid) {
+  const n = Math.floor(grid.n / COARSE);
+  let mx = 0, my = 0;
+  for (let k = 0; k < n * COARSE; k++) { mx += grid.x[k]; my += grid.y[k]; }
+  mx /= Math.max(1, n * COARSE); my /= Math.max(1, n * COARSE);
+  const x = new Float64Array(n), y = new Float64Array(n);
+  for (let j = 0; j < n; j++) {
+    let sx = 0, sy = 0;
+    for (let k = j * COARSE; k < (j + 1) * COARSE; k++) { sx += grid.x[k]; sy += grid.y[k]; }
+    x[j] = sx / COARSE - mx; y[j] = sy / COARSE - my;
+  }
+  const size = pow2Above(2 * n);
+  const re = new Float64Array(size), im = new Float64Array(size);
+  re.set(x); im.set(y);
+  fft(re, im, false);
+  const energy = new Float64Array(n + 1); // prefix sums of x² + y²
+  for (let j = 0; j < n; j++) energy[j + 1] = energy[j] + x[j] * x[j] + y[j] * y[j];
+  return { n, x, y, re, im, energy, mx, my };
+}
+
+// --- the period ----------------------------------------------------------------------------------
+
+// Normalised autocorrelation of surge and sway over all stretches, per 0.5 s of lag.
+function autocorrelation(coarse, maxLag) {
+  const sum = new Float64Array(maxLag + 1), e1 = new Float64Array(maxLag + 1), e2 = new Float64Array(maxLag + 1);
+  for (const c of coarse) {
+    if (c.n < 2) continue;
+    const re = new Float64Array(c.re.length), im = new Float64Array(c.re.length);
+    for (let i = 0; i < re.length; i++) re[i] = c.re[i] * c.re[i] + c.im[i] * c.im[i];
+    fft(re, im, true);
+    for (let lag = 0; lag <= Math.min(maxLag, c.n - 1); lag++) {
+      sum[lag] += re[lag];
+      e1[lag] += c.energy[c.n - lag];
+      e2[lag] += c.energy[c.n] - c.energy[lag];
+    }
+  }
+  const r = new Float64Array(maxLag + 1);
+  for (let lag = 0; lag <= maxLag; lag++) r[lag] = e1[lag] > 0 && e2[lag] > 0 ? sum[lag] / Math.sqrt(e1[lag] * e2[lag]) : 0;
+  return r;
+}
+
+// The lags that repeat most strongly, in seconds, strongest first: the lap's, or a multiple of
+// it, or the time between two pit stops.
+function periodsOf(coarse) {
+  const longest = Math.max(0, ...coarse.map((c) => c.n));
+  const minLag = Math.round(MIN_LAP_S / (COARSE * BIN_S));
+  const maxLag = Math.min(Math.floor(0.6 * longest), Math.round(MAX_LAP_S / (COARSE * BIN_S)));
+  if (maxLag <= minLag + 1) return [];
+  const r = autocorrelation(coarse, maxLag);
+  const peaks = [];
+  for (let lag = minLag; lag < maxLag; lag++) if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1]) peaks.push(lag);
+  const strongest = Math.max(0, ...peaks.map((lag) => r[lag]));
+  return peaks.filter((lag) => r[lag] >= Math.max(REPEAT_MIN, CANDIDATE_PEAK * strongest))
+    .sort((a, b) => r[b] - r[a]).slice(0, CANDIDATES)
+    .map((lag) => {
+      const a = r[lag - 1], b = r[lag], c = r[lag + 1];
+      const shift = a - 2 * b + c < 0 ? (0.5 * (a - c)) / (a - 2 * b + c) : 0;
+      return (lag + shift) * COARSE * BIN_S;
+    });
+}
+
+// --- matching ------------------------------------------------------------------------------------
+
+// 1 − ‖segment − template‖² / ‖template‖² over the samples both have: 1 is a perfect match, 0
+// or less no likeness. Null when too little of the template is inside the grid.
+function likeness(gx, gy, at, tx, ty, weight = null) {
+  let diff = 0, energy = 0, whole = 0, inside = 0;
+  const length = tx.length;
+  for (let j = 0; j < length; j++) {
+    const w = weight === null ? 1 : weight[j];
+    const a = tx[j], b = ty[j];
+    whole += w * (a * a + b * b);
+    const k = at + j;
+    if (k < 0 || k >= gx.length) continue;
+    inside++;
+    energy += w * (a * a + b * b);
+    const dx = gx[k] - a, dy = gy[k] - b;
+    diff += w * (dx * dx + dy * dy);
+  }
+  if (inside < length / 2 || energy < 0.1 * whole || energy === 0) return null;
+  return 1 - diff / energy;
+}
+
+// Where the whole template matches each stretch well, per 0.5 s: local best matches, a lap apart,
+// the best first.
+function seedsOf(c, template) {
+  const { tx, ty, length } = template;
+  if (c.n < length) return [];
+  const size = c.re.length;
+  const re = new Float64Array(size), im = new Float64Array(size);
+  re.set(tx); im.set(ty);
+  fft(re, im, false);
+  for (let i = 0; i < size; i++) {
+    // Z · conj(T): the real part of the inverse is Σ x·tx + y·ty at each offset.
+    const a = c.re[i], b = c.im[i], p = re[i], q = im[i];
+    re[i] = a * p + b * q;
+    im[i] = b * p - a * q;
+  }
+  fft(re, im, true);
+  let tEnergy = 0;
+  for (let j = 0; j < length; j++) tEnergy += tx[j] * tx[j] + ty[j] * ty[j];
+  const last = c.n - length;
+  const score = new Float64Array(last + 1);
+  for (let p = 0; p <= last; p++) score[p] = (2 * re[p] - (c.energy[p + length] - c.energy[p])) / tEnergy;
+  const candidates = [];
+  for (let p = 0; p <= last; p++)
+    if (score[p] >= SEED_MIN && (p === 0 || score[p] > score[p - 1]) && (p === last || score[p] >= score[p + 1])) candidates.push(p);
+  candidates.sort((a, b) => score[b] - score[a]);
+  const taken = [];
+  for (const p of candidates) if (taken.every((q) => Math.abs(q - p) > 0.6 * length)) taken.push(p);
+  return taken; // best first
+}
+
+// --- laps ----------------------------------------------------------------------------------------
+
+// Standing still over the second around bin k (or rolling with no load at all).
+function stillAt(grid, k) {
+  let x = 0, y = 0, n = 0;
+  for (let j = Math.max(0, k - STILL_BINS); j <= Math.min(grid.n - 1, k + STILL_BINS); j++) { x += grid.x[j]; y += grid.y[j]; n++; }
+  return Math.abs(x / n) < STILL_G && Math.abs(y / n) < STILL_G;
+}
+
+// Runs of standing still of at least 1.5 s in bins [from, to): each with whether the car pulled
+// away at its end (a standing start) and whether it is a stop (braking before it, pulling away
+// after it, or the stretch's edge), not a car rolling at a steady speed.
+function standstills(grid, from, to) {
+  const runs = [];
+  const meanX = (a, b) => {
+    let sum = 0, n = 0;
+    for (let k = Math.max(0, a); k < Math.min(grid.n, b); k++) { sum += grid.x[k]; n++; }
+    return n > 0 ? sum / n : 0;
+  };
+  const second = Math.round(1 / BIN_S);
+  // A run goes on through a moment of noise; it ends where the car has moved for half a second.
+  let run = -1, last = -1;
+  for (let k = from; k <= to; k++) {
+    if (k < to && stillAt(grid, k)) {
+      if (run < 0) run = k;
+      last = k;
+      continue;
+    }
+    if (run < 0 || (k < to && k - last <= BLIP_BINS)) continue;
+    const end = last + 1;
+    if (end - run >= 1.5 / BIN_S) {
+      const pulls = meanX(end, end + second) > STILL_G;
+      const stop = pulls || run === 0 || end === grid.n || meanX(run - second, run) < -STILL_G;
+      runs.push({ from: run, to: end, pulls, stop });
+    }
+    run = -1;
+  }
+  return runs;
+}
+
+const standingStarts = (grid, from, to) => standstills(grid, from, to).filter((run) => run.pulls);
+
+// The best match of one side of the start line (the template's few seconds before it, or after
+// it) near a guess, to a fraction of a bin: the line's place. Null if none matches well enough.
+function placeSide(grid, side, guess, search, standing) {
+  const { wx, wy, offset } = side;
+  let best = -Infinity, bestAt = -1;
+  const scores = new Map();
+  for (let k = Math.round(guess) - search; k <= Math.round(guess) + search; k++) {
+    if (k < 0 || k >= grid.n) continue;
+    const s = likeness(grid.hx, grid.hy, k + offset, side.hx, side.hy, side.weight);
+    if (s === null) continue;
+    scores.set(k, s);
+    if (s > best) { best = s; bestAt = k; }
+  }
+  if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy) < EDGE_MIN) return null;
+  // Where the log ends within reach, the line may lie beyond it: a match far from the guess is
+  // then more likely some other place than the line.
+  const cut = Math.round(guess) - search < 0 || Math.round(guess) + search >= grid.n;
+  if (cut && Math.abs(bestAt - guess) > search / 2) return null;
+  // Best at the log's very edge, the line is most likely beyond it, unless the laps begin and end
+  // standing, where the log may begin and end on a line.
+  if (!standing && (bestAt === 0 || bestAt === grid.n - 1)) return null;
+  const a = scores.get(bestAt - 1), c = scores.get(bestAt + 1);
+  let at = bestAt;
+  if (a !== undefined && c !== undefined && a - 2 * best + c < 0) at += (0.5 * (a - c)) / (a - 2 * best + c);
+  return { at: Math.min(Math.max(at, 0), grid.n - 1), score: best };
+}
+
+// A boundary near a guess: where the lap before it ends (matched by what comes before the
+// line) and where the lap after it starts (by what comes after), so an in-lap or an out-lap next
+// to a lap does not pull its line. Null when neither side matches.
+function placeBoundary(grid, model, guess) {
+  const end = placeSide(grid, model.before, guess, model.search, model.standing);
+  const start = placeSide(grid, model.after, guess, model.search, model.standing);
+  if (end === null && start === null) return null;
+  const scores = [end, start].filter((side) => side !== null).map((side) => side.score);
+  return { end: end?.at ?? null, start: start?.at ?? null, at: start?.at ?? end.at, score: Math.min(...scores) };
+}
+
+// The lap model for a period: the reference lap, where its start line is, and the window matched.
+function modelFor(grids, coarse, period, phaseRule) {
+  const lagC = Math.round(period / (COARSE * BIN_S));
+  // The reference: the lap (per 0.5 s) most like the one after it.
+  let best = -Infinity, ref = null;
+  coarse.forEach((c, s) => {
+    if (c.n < 2 * lagC) return;
+    let dot = 0;
+    const prod = (j) => c.x[j] * c.x[j + lagC] + c.y[j] * c.y[j + lagC];
+    for (let j = 0; j < lagC; j++) dot += prod(j);
+    for (let p = 0; p + 2 * lagC <= c.n; p++) {
+      if (p > 0) dot += prod(p + lagC - 1) - prod(p - 1);
+      const e1 = c.energy[p + lagC] - c.energy[p], e2 = c.energy[p + 2 * lagC] - c.energy[p + lagC];
+      const r = e1 > 0 && e2 > 0 ? dot / Math.sqrt(e1 * e2) : 0;
+      if (r > best) { best = r; ref = { stretch: s, at: p }; }
+    }
+  });
+  if (ref === null || best < REPEAT_MIN) return null;
+  const grid = grids[ref.stretch], c = coarse[ref.stretch];
+  const length = Math.round(period / BIN_S);
+  const r0 = ref.at * COARSE;
+  // The template at 0.5 s for the seeds, with the stretch's means taken off as in its coarse form.
+  const tx = c.x.slice(ref.at, ref.at + lagC), ty = c.y.slice(ref.at, ref.at + lagC);
+  const phase = phaseRule(grid, r0, length);
+  let centre = r0 + phase;
+  if (centre < r0 + length / 2) centre += length; // both sides of the line inside [r0, r0 + 2 lengths)
+  // Each side reaches to the nearest edge, where a corner or a braking begins or ends (and a
+  // second on): the line is placed by what is closest to it, which a lap's pace moves least.
+  const most = Math.round(Math.min(0.4 * period, 20) / BIN_S);
+  let strongest = 0; // the lap's largest change
+  for (let k = r0; k < r0 + length; k++) strongest = Math.max(strongest, Math.hypot(grid.hx[k], grid.hy[k]));
+  const edge = Math.max(EDGE_G, EDGE_SHARE * strongest);
+  const side = (dir) => {
+    let reach = 0, enough = -1;
+    for (let j = 1; j <= most; j++) {
+      const k = dir < 0 ? centre - j : centre + j - 1;
+      reach = j;
+      if (enough < 0 && Math.hypot(grid.hx[k], grid.hy[k]) >= edge) enough = j;
+      if (j >= Math.max(3 / BIN_S, enough + 1 / BIN_S) && enough >= 0) break;
+    }
+    const from = dir < 0 ? centre - reach : centre;
+    const part = (v) => v.slice(from, from + reach);
+    // What is nearest the line counts most: a lap's pace moves it least.
+    const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * BIN_S / NEAR_S));
+    const hx = part(grid.hx), hy = part(grid.hy);
+    // How sharply it places the line: the weighted change from bin to bin.
+    let sharp = 0;
+    for (let j = 0; j + 1 < reach; j++) sharp += weight[j] * ((hx[j + 1] - hx[j]) ** 2 + (hy[j + 1] - hy[j]) ** 2);
+    // Whether it matches is judged over more of the lap: a few seconds alone can look like
+    // another part of it.
+    const context = Math.max(reach, Math.round(Math.min(0.25 * period, 12) / BIN_S));
+    const wide = (v) => (dir < 0 ? v.slice(centre - context, centre) : v.slice(centre, centre + context));
+    return { hx, hy, weight, sharp, offset: dir < 0 ? -reach : 0, wx: wide(grid.x), wy: wide(grid.y), wideOffset: dir < 0 ? -context : 0 };
+  };
+  return {
+    period, length, phase, ref: { stretch: ref.stretch, at: r0 },
+    standing: standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length)).length > 0,
+    seed: { tx, ty, length: lagC },
+    before: side(-1), after: side(1),
+    lx: grid.x.slice(r0 + phase, r0 + phase + length), ly: grid.y.slice(r0 + phase, r0 + phase + length),
+    search: Math.round(Math.max(2, SEARCH_SHARE * period) / BIN_S),
+  };
+}
+
+// The start line where the circuit itself has a standing start (laps from standstill to
+// standstill), else at the middle of the template's longest pull under power (the main straight).
+function ownPhase(grid, r0, length) {
+  const still = standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length));
+  if (still.length > 0) {
+    const run = still.reduce((a, b) => (b.to - b.from > a.to - a.from ? b : a));
+    return (Math.round((run.from + run.to) / 2) - r0) % length;
+  }
+  let longest = 0, phase = 0, run = -1;
+  for (let k = r0; k <= r0 + length; k++) {
+    if (k < r0 + length && grid.x[k] > STILL_G) {
+      if (run < 0) run = k;
+    } else if (run >= 0) {
+      if (k - run > longest) { longest = k - run; phase = Math.round((run + k) / 2) - r0; }
+      run = -1;
+    }
+  }
+  return phase % length;
+}
+
+// Boundaries of one stretch: from each seed, one period on and back while the template's start
+// line keeps matching.
+function boundariesOf(grid, c, model) {
+  const found = [];
+  const near = (at) => found.some((b) => Math.abs(b.at - at) < 0.5 * model.length);
+  for (const seed of seedsOf(c, model.seed)) {
+    const guess = seed * COARSE + model.phase;
+    for (const start of [guess, guess - model.length]) {
+      if (near(start)) continue;
+      const first = placeBoundary(grid, model, start);
+      if (first === null || near(first.at)) continue;
+      found.push(first);
+      // On from where the lap after a boundary starts, back from where the lap before it ends:
+      // not across an out-lap or an in-lap.
+      for (const step of [model.length, -model.length]) {
+        let from = first;
+        for (;;) {
+          const at = step > 0 ? from.start : from.end;
+          const next = at === null ? null : placeBoundary(grid, model, at + step);
+          if (next === null || near(next.at)) break;
+          found.push(next);
+          from = next;
+        }
+      }
+    }
+  }
+  return found.sort((a, b) => a.at - b.at);
+}
+
+// Each side of the line again, matched against the mean of what every boundary found there: the
+// template lap's own noise and pace no longer pull each line.
+function refine(grids, bounds, model) {
+  for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
+    const side = model[name], length = side.hx.length;
+    const hx = new Float64Array(length), hy = new Float64Array(length);
+    let count = 0;
+    bounds.forEach((found, s) => {
+      for (const b of found) {
+        const from = b[key] === null ? -1 : Math.round(b[key]) + side.offset;
+        if (from < 0 || from + length > grids[s].n) continue;
+        for (let j = 0; j < length; j++) { hx[j] += grids[s].hx[from + j]; hy[j] += grids[s].hy[from + j]; }
+        count++;
+      }
+    });
+    if (count < REFINE_MIN) continue;
+    for (let j = 0; j < length; j++) { hx[j] /= count; hy[j] /= count; }
+    const mean = { ...side, hx, hy };
+    bounds.forEach((found, s) => {
+      for (const b of found) {
+        if (b[key] === null) continue;
+        const again = placeSide(grids[s], mean, b[key], REFINE_SEARCH, true);
+        if (again !== null) b[key] = again.at;
+      }
+    });
+  }
+}
+
+// A lap's shape against the template's: the lap stretched to the template's length.
+function lapLikeness(grid, from, to, model) {
+  const n = model.length;
+  const sx = new Float64Array(n), sy = new Float64Array(n);
+  for (let j = 0; j < n; j++) {
+    const p = from + ((to - from) * j) / n, k = Math.floor(p), f = p - k;
+    const k1 = Math.min(k + 1, grid.n - 1);
+    sx[j] = grid.x[k] + f * (grid.x[k1] - grid.x[k]);
+    sy[j] = grid.y[k] + f * (grid.y[k1] - grid.y[k]);
+  }
+  return likeness(sx, sy, 0, model.lx, model.ly) ?? -Infinity;
+}
+
+// Consecutive boundaries a lap apart, whose stretch matches the template: the laps.
+function lapsOf(grids, coarse, model) {
+  let laps = [];
+  const bounds = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
+  refine(grids, bounds, model);
+  grids.forEach((grid, s) => {
+    // Where the car stood (unless the circuit itself has a standing start): the laps around it
+    // are an in-lap and an out-lap.
+    const stops = model.standing ? [] : standstills(grid, 0, grid.n).filter((run) => run.stop);
+    const b = bounds[s];
+    for (let i = 0; i + 1 < b.length; i++) {
+      const from = b[i].start, to = b[i + 1].end;
+      if (from === null || to === null) continue;
+      const margin = 0.3 * model.length;
+      if (stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
+      if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
+      if (lapLikeness(grid, from, to, model) < LAP_MIN) continue;
+      laps.push({ stretch: s, from, to, bound: i, score: Math.min(b[i].score, b[i + 1].score) });
+    }
+  });
+  if (laps.length === 0) return laps;
+  const durations = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
+  const median = durations[durations.length >> 1];
+  laps = laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
+  // Between two laps, what comes before the line in the template lap and what comes after were
+  // driven at that lap's own pace, so the two sides place the line a steady amount apart: that
+  // amount is taken off, and the line is where both sides put it, each weighted by how sharply it
+  // places it. Next to an out-lap or an in-lap, the lap's own side alone.
+  const joins = laps.filter((l, i) => i > 0 && laps[i - 1].stretch === l.stretch && laps[i - 1].bound === l.bound - 1)
+    .map((l) => bounds[l.stretch][l.bound]);
+  const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
+  const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
+  const joined = new Set(joins);
+  const sa = model.after.sharp, sb = model.before.sharp;
+  for (const lap of laps) {
+    const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
+    const line = (b) => (b.start * sa + (b.end + shift) * sb) / (sa + sb);
+    lap.from = joined.has(first) ? line(first) : first.start;
+    lap.to = joined.has(last) ? line(last) : last.end + shift;
+  }
+  return laps;
+}
+
+// Runs of laps that follow each other with none missing between.
+function runsOf(laps) {
+  const runs = [];
+  for (const lap of laps) {
+    const run = runs[runs.length - 1], last = run?.[run.length - 1];
+    if (last && last.stretch === lap.stretch && lap.bound === last.bound + 1) run.push(lap);
+    else runs.push([lap]);
+  }
+  return runs;
+}
+
+// How much the laps alternate (an oval's two nearly alike halves): in each run of laps, every m-th
+// lap laid over the others from its start, how much more the m groups' mean laps differ than the
+// laps within each group do (an F ratio, about 1 when the laps do not alternate; 0 for too few).
+function alternation(grids, laps, m) {
+  let between = 0, within = 0, dofBetween = 0, dofWithin = 0;
+  for (const run of runsOf(laps)) {
+    if (run.length < 2 * m) continue;
+    const grid = grids[run[0].stretch];
+    const n = Math.floor(Math.min(...run.map((l) => l.to - l.from)));
+    const means = Array.from({ length: m }, () => ({ x: new Float64Array(n), y: new Float64Array(n), count: 0 }));
+    const all = { x: new Float64Array(n), y: new Float64Array(n) };
+    run.forEach((lap, i) => {
+      const g = means[i % m], from = Math.round(lap.from);
+      for (let j = 0; j < n; j++) { g.x[j] += grid.x[from + j]; g.y[j] += grid.y[from + j]; }
+      g.count++;
+    });
+    for (const g of means) for (let j = 0; j < n; j++) {
+      all.x[j] += g.x[j] / run.length; all.y[j] += g.y[j] / run.length;
+      g.x[j] /= g.count; g.y[j] /= g.count;
+    }
+    for (const g of means) for (let j = 0; j < n; j++) between += g.count * ((g.x[j] - all.x[j]) ** 2 + (g.y[j] - all.y[j]) ** 2);
+    run.forEach((lap, i) => {
+      const g = means[i % m], from = Math.round(lap.from);
+      for (let j = 0; j < n; j++) within += (grid.x[from + j] - g.x[j]) ** 2 + (grid.y[from + j] - g.y[j]) ** 2;
+    });
+    dofBetween += m - 1;
+    dofWithin += run.length - m;
+  }
+  // Too few laps in each group to tell alternation from chance.
+  if (dofWithin < 3 * m || within === 0) return 0;
+  return between / dofBetween / (within / dofWithin);
+}
+
+// The m whose alternation is clear, or 1.
+function multipleOf(grids, laps) {
+  let best = 1, bestRatio = ALTERNATION_F;
+  for (const m of [2, 3]) {
+    const ratio = alternation(grids, laps, m);
+    if (ratio > bestRatio) { best = m; bestRatio = ratio; }
+  }
+  return best;
+}
+
+// The start line where the run itself starts from standing: the car pulled away there, so the
+// line is where it has covered one lap's distance (speed and distance from surge alone). Null
+// when no stretch starts standing and then drives a lap.
+function startLinePhase(grids, laps, model) {
+  for (let s = 0; s < grids.length; s++) {
+    const grid = grids[s];
+    const begin = standingStarts(grid, 0, Math.min(grid.n, Math.round(model.length / 2)))[0];
+    if (begin === undefined || begin.from > 1 / BIN_S) continue;
+    const lap0 = laps.find((l) => l.stretch === s && l.from > begin.to);
+    if (lap0 === undefined) continue;
+    const end = Math.ceil(lap0.to);
+    const speed = new Float64Array(end + 1);
+    // From a second before the car moved: standing still is seen only a little after it ended.
+    const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
+    for (let k = moved; k < end; k++) speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
+    const distance = new Float64Array(end + 1);
+    for (let k = moved; k < end; k++)
+      distance[k + 1] = distance[k] + speed[k] * BIN_S;
+    const along = (p) => distance[Math.floor(p)] + (p % 1) * (distance[Math.min(end, Math.floor(p) + 1)] - distance[Math.floor(p)]);
+    const lap = along(lap0.to) - along(lap0.from);
+    let k = moved;
+    while (k < end && distance[k] < lap) k++;
+    if (k > end || k <= moved || lap <= 0) continue;
+    const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
+    const into = line - lap0.from;
+    return (((model.phase + Math.round(into)) % model.length) + model.length) % model.length;
+  }
+  return null;
+}
+
+// The laps of a run: log is { time, surge, sway, heave } (Float64Arrays, seconds and g); starts
+// holds the first row of each stretch (the source restarted before it). Each complete lap:
+// number, stretch (1 for the first), start and end (the source's times, s), startRow and endRow
+// (rows [startRow, endRow)), time (s), peakG (horizontal), braking (the lowest surge), left and
+// right (the highest and lowest sway), delta (to the best lap), best. None when nothing repeats.
+// Readings of nan, ±inf or beyond 8 g count as faults, in the peaks too.
+export function findLaps(log, starts = [0]) {
+  const rows = log.time.length;
+  const grids = [];
+  starts.forEach((from, s) => {
+    const to = s + 1 < starts.length ? starts[s + 1] : rows;
+    if (to - from >= 2) grids.push(gridOf(log, from, to));
+  });
+  const none = { laps: [], period: 0 };
+  const coarse = grids.map(coarseOf);
+  // Of the strongest repeats, the strongest whose laps cover nearly as much of the run as any
+  // (a repeat of a pit stop's cycle, or of a part of the lap, finds few laps).
+  const tried = periodsOf(coarse).map((candidate) => {
+    const m = modelFor(grids, coarse, candidate, ownPhase);
+    const found = m === null ? [] : lapsOf(grids, coarse, m);
+    const cover = found.length >= 2 ? found.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
+    const score = found.reduce((sum, lap) => sum + lap.score, 0) / found.length;
+    return { candidate, m, found, cover, score };
+  });
+  const most = Math.max(0, ...tried.map((t) => t.cover));
+  let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
+  const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
+  // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
+  // matching clearly better, is the lap if the halves seem to alternate.
+  const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
+  if (twice && twice.cover >= TWICE_COVER * chosen.cover && twice.score >= chosen.score + TWICE_SCORE &&
+      alternation(grids, chosen.found, 2) >= ALTERNATION_F / 2) chosen = twice;
+  // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
+  // laps cover as much of the run and its lines match about as well.
+  for (const t of tried) {
+    if (chosen && [2, 3, 4].some((times) => multiple(chosen.candidate, t.candidate, times)) &&
+        t.cover >= SHORTER_COVER * chosen.cover && t.score > chosen.score - TWICE_SCORE)
+      chosen = t;
+  }
+  let period = 0, model = null, laps = [];
+  if (chosen) ({ candidate: period, m: model, found: laps } = chosen);
+  if (model === null) return none;
+  // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
+  const m = multipleOf(grids, laps);
+  for (const times of m > 1 ? [m] : steady(laps) ? [] : [2, 3]) {
+    const longer = modelFor(grids, coarse, period * times, ownPhase);
+    const longerLaps = longer === null ? [] : lapsOf(grids, coarse, longer);
+    if (longerLaps.length >= 2 && (m > 1 || steady(longerLaps))) {
+      [period, model, laps] = [period * times, longer, longerLaps];
+      break;
+    }
+  }
+  const line = model.standing ? null : startLinePhase(grids, laps, model);
+  if (line !== null && line !== model.phase) {
+    model = modelFor(grids, coarse, period, () => line);
+    laps = lapsOf(grids, coarse, model);
+  }
+  if (laps.length < 2 || !steady(laps)) return none;
+  return { laps: describe(log, grids, laps, starts), period: model.length * BIN_S };
+}
+
+// Laps of a circuit take about the same time: half of them within a few per cent of the median.
+function steady(laps) {
+  const times = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
+  const median = times[times.length >> 1];
+  const apart = times.map((t) => Math.abs(t - median)).sort((a, b) => a - b);
+  return apart[apart.length >> 1] <= LAP_STEADY * median;
+}
+
+function describe(log, grids, laps, starts) {
+  const rows = log.time.length;
+  const out = laps.map((lap, i) => {
+    const grid = grids[lap.stretch];
+    // Bin k holds [t0 + k·0.1, t0 + (k+1)·0.1): a boundary at the middle of its bin.
+    const start = grid.t0 + (lap.from + 0.5) * BIN_S, end = grid.t0 + (lap.to + 0.5) * BIN_S;
+    const rowAt = (t) => {
+      let lo = grid.from, hi = grid.to;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (log.time[mid] < t) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    };
+    const startRow = rowAt(start), endRow = rowAt(end);
+    let peakG = 0, braking = 0, left = 0, right = 0;
+    // Readings beyond what a car can do are faults (spikes), left out as in finding the laps.
+    const real = (v) => Math.abs(v) <= LIMIT_G;
+    for (let r = startRow; r < endRow && r < rows; r++) {
+      const x = log.surge[r], y = log.sway[r];
+      if (real(x)) braking = Math.min(braking, x);
+      if (real(y)) { left = Math.max(left, y); right = Math.min(right, y); }
+      if (real(x) && real(y)) peakG = Math.max(peakG, Math.hypot(x, y));
+    }
+    return { number: i + 1, stretch: starts.indexOf(grid.from) + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
+  });
+  const best = Math.min(...out.map((l) => l.time));
+  const bestIndex = out.findIndex((l) => l.time === best);
+  out.forEach((l, i) => { l.delta = l.time - best; l.best = i === bestIndex; });
+  return out;
+}

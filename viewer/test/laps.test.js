@@ -1,0 +1,120 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { findLaps } from '../src/laps.js';
+import { openRoad, session, still } from './sessions.js';
+import { sourceMissing, sourceSession } from './source-session.js';
+
+const TOLERANCE_S = 0.2;
+
+// Every truth lap found once, within the tolerance, nothing else; the best lap one of the
+// fastest.
+function assertLaps(found, truth, what) {
+  const shown = (laps) => laps.map((l) => `${l.stretch}:${l.start.toFixed(2)}+${l.time.toFixed(2)}`).join(' ');
+  const why = `${what}\n  truth ${shown(truth)}\n  found ${shown(found.laps)}`;
+  assert.equal(found.laps.length, truth.length, why);
+  for (const t of truth) {
+    const lap = found.laps.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time);
+    assert.ok(lap, `no lap near ${t.start.toFixed(2)}: ${why}`);
+    assert.ok(Math.abs(lap.time - t.time) <= TOLERANCE_S, `lap at ${t.start.toFixed(2)}: ${lap.time.toFixed(3)} s, truth ${t.time.toFixed(3)} s: ${why}`);
+  }
+  const best = found.laps.filter((l) => l.best);
+  assert.equal(best.length, 1, why);
+  const fastest = Math.min(...truth.map((t) => t.time));
+  assert.ok(best[0].time - fastest <= TOLERANCE_S, why);
+}
+
+describe('findLaps on generated sessions', () => {
+  // Circuits and cars, driver variation per corner, sensor noise, kerbs, pit stops, a source
+  // restart, an oval whose halves nearly repeat: the complete laps, each within 0.2 s.
+  const cases = [
+    { circuit: 'club', car: 'race' },
+    { circuit: 'club', car: 'road', variation: 0.05, noise: 0.05 },
+    { circuit: 'grandPrix', car: 'race', kerbs: 0.8 },
+    { circuit: 'grandPrix', car: 'race', pitAfter: [3], laps: 7, seed: 3 },
+    { circuit: 'kart', car: 'kart', noise: 0.08, seed: 2 },
+    { circuit: 'kart', car: 'kart', laps: 12, variation: 0.04, pitAfter: [5], seed: 4 },
+    { circuit: 'oval', car: 'race', laps: 10 },
+    { circuit: 'oval', car: 'race', laps: 8, variation: 0.04, seed: 3, restartAt: 200 },
+    { circuit: 'club', car: 'race', laps: 8, restartAt: 270, seed: 2 },
+    { circuit: 'club', car: 'road', laps: 8, variation: 0.04, noise: 0.05, pitAfter: [4], seed: 2 },
+    { circuit: 'grandPrix', car: 'road', laps: 5, rate: 60, seed: 5 },
+  ];
+  for (const options of cases) {
+    it(JSON.stringify(options), () => {
+      const s = session(options);
+      assertLaps(findLaps(s.log, s.starts), s.truth, JSON.stringify(options));
+    });
+  }
+
+  it('lists no laps where nothing repeats', () => {
+    const runs = {
+      'an open road': openRoad(3),
+      'a car at rest': still(600, 0.01),
+      'random noise': still(600, 0.6),
+      'one lap': session({ laps: 1 }),
+      'a few seconds': still(3),
+    };
+    for (const [what, s] of Object.entries(runs)) assert.deepEqual(findLaps(s.log, s.starts).laps, [], what);
+    assert.deepEqual(findLaps({ time: new Float64Array(0), surge: new Float64Array(0), sway: new Float64Array(0), heave: new Float64Array(0) }).laps, []);
+  });
+
+  it('gives each lap its figures, from its own rows', () => {
+    const s = session({ circuit: 'club', car: 'race', laps: 5, seed: 6 });
+    // Faults among the readings: figures skip what is not a number or beyond a car's 8 g.
+    s.log.surge[5000] = NaN;
+    s.log.sway[9000] = Infinity;
+    s.log.sway[7000] = -1e30;
+    s.log.surge[11000] = 9;
+    const { laps } = findLaps(s.log, s.starts);
+    assert.equal(laps.length, 5);
+    const best = Math.min(...laps.map((l) => l.time));
+    laps.forEach((lap, i) => {
+      assert.equal(lap.number, i + 1);
+      assert.equal(lap.best, lap.time === best);
+      assert.ok(Math.abs(lap.delta - (lap.time - best)) < 1e-12);
+      assert.ok(s.log.time[lap.startRow] >= lap.start && s.log.time[lap.startRow - 1] < lap.start);
+      assert.ok(s.log.time[lap.endRow] >= lap.end && s.log.time[lap.endRow - 1] < lap.end);
+      let peakG = 0, braking = 0, left = 0, right = 0;
+      for (let r = lap.startRow; r < lap.endRow; r++) {
+        const x = s.log.surge[r], y = s.log.sway[r];
+        const real = (v) => Math.abs(v) <= 8;
+        if (real(x)) braking = Math.min(braking, x);
+        if (real(y)) { left = Math.max(left, y); right = Math.min(right, y); }
+        if (real(x) && real(y)) peakG = Math.max(peakG, Math.hypot(x, y));
+      }
+      assert.deepEqual([lap.peakG, lap.braking, lap.left, lap.right], [peakG, braking, left, right]);
+      assert.ok(lap.peakG > 1.5 && lap.braking < -1.4 && lap.left > 1.5 && lap.right < -1.5, JSON.stringify(lap));
+    });
+  });
+});
+
+describe('findLaps on tolvex-source sessions', { skip: sourceMissing }, () => {
+  // The source's laps start and end standing: each lap runs from the middle of one standstill
+  // to the middle of the next, as the source counts them.
+  for (const args of [
+    ['--laps', '6', '--variation', '5', '--seed', '3'],
+    ['--laps', '5'],
+    ['--laps', '8', '--variation', '3', '--seed', '11', '--faults', 'restart,spikes'],
+  ]) {
+    it(args.join(' '), async () => {
+      const s = await sourceSession(args);
+      let truth = s.truth;
+      if (s.starts.length > 1) {
+        // The source's truth is on the drive's clock; the log's second stretch starts again
+        // from 0 at the restart, and a lap across it is in neither stretch.
+        // The source restarts its counter halfway through the run's ticks.
+        const ticks = Math.round(truth.reduce((sum, t) => sum + t.time, 0) * 50);
+        const restart = Math.floor(ticks / 2) / 50;
+        truth = truth.filter((t) => t.start + t.time <= restart + 1e-9 || t.start >= restart)
+          .map((t) => (t.start >= restart ? { stretch: 2, start: t.start - restart, time: t.time } : t));
+      }
+      assertLaps(findLaps(s.log, s.starts), truth, args.join(' '));
+    });
+  }
+
+  it('--laps 1: no laps', async () => {
+    const s = await sourceSession(['--laps', '1', '--variation', '5']);
+    assert.deepEqual(findLaps(s.log, s.starts).laps, []);
+  });
+});

@@ -14,6 +14,7 @@ const BIN_S = 0.1; // the grid: each axis averaged over 0.1 s
 const COARSE = 5; // grid bins per sample of the period search: 0.5 s
 const MIN_LAP_S = 15, MAX_LAP_S = 900;
 const LIMIT_G = 8; // readings beyond are faults (spikes), not driving
+const PAUSE_S = 60; // a gap this long in a stretch is a pause, not a part of a lap
 // Choosing the lap among the repeats.
 const REPEAT_MIN = 0.3; // autocorrelation at the period a run must reach to be said to repeat
 const CANDIDATE_PEAK = 0.5, CANDIDATES = 4; // repeats tried as the lap: this close to the strongest
@@ -72,9 +73,9 @@ const pow2Above = (n) => 2 ** Math.ceil(Math.log2(Math.max(2, n)));
 
 // --- the grid ------------------------------------------------------------------------------------
 
-// One stretch's surge and sway averaged over 0.1 s bins; bins no reading fell in (gaps, faults)
-// take the line between their neighbours.
-function gridOf(log, from, to) {
+// Rows [from, to) of a stretch: surge and sway averaged over 0.1 s bins; bins no reading fell in
+// (gaps, faults) take the line between their neighbours.
+function gridOf(log, from, to, stretch) {
   const t0 = log.time[from];
   const n = Math.floor((log.time[to - 1] - t0) / BIN_S) + 1;
   const x = new Float64Array(n), y = new Float64Array(n), count = new Float64Array(n);
@@ -96,7 +97,7 @@ function gridOf(log, from, to) {
     last = k;
   }
   for (let j = last + 1; j < n; j++) { x[j] = last < 0 ? 0 : x[last]; y[j] = last < 0 ? 0 : y[last]; }
-  return { from, to, t0, n, x, y, hx: highPass(x), hy: highPass(y) };
+  return { from, to, stretch, t0, n, x, y, hx: highPass(x), hy: highPass(y) };
 }
 
 // What changes within a few seconds: the mean of the 0.7 s around each bin less the mean of the
@@ -602,7 +603,13 @@ export function findLaps(log, starts = [0]) {
   const grids = [];
   starts.forEach((from, s) => {
     const to = s + 1 < starts.length ? starts[s + 1] : rows;
-    if (to - from >= 2) grids.push(gridOf(log, from, to));
+    // A long pause splits it too: no lap spans one, and the grid stays the size of the driving.
+    let first = from;
+    for (let i = from + 1; i <= to; i++) {
+      if (i < to && !(log.time[i] - log.time[i - 1] > PAUSE_S)) continue;
+      if (i - first >= 2) grids.push(gridOf(log, first, i, s));
+      first = i;
+    }
   });
   const none = { laps: [], period: 0 };
   const coarse = grids.map(coarseOf);
@@ -649,7 +656,7 @@ export function findLaps(log, starts = [0]) {
     laps = lapsOf(grids, coarse, model);
   }
   if (laps.length < 2 || !steady(laps)) return none;
-  return { laps: describe(log, grids, laps, starts), period: model.length * BIN_S };
+  return { laps: describe(log, grids, laps), period: model.length * BIN_S };
 }
 
 // Laps of a circuit take about the same time: half of them within a few per cent of the median.
@@ -660,7 +667,7 @@ function steady(laps) {
   return apart[apart.length >> 1] <= LAP_STEADY * median;
 }
 
-function describe(log, grids, laps, starts) {
+function describe(log, grids, laps) {
   const rows = log.time.length;
   const out = laps.map((lap, i) => {
     const grid = grids[lap.stretch];
@@ -685,7 +692,7 @@ function describe(log, grids, laps, starts) {
       if (real(y)) { left = Math.max(left, y); right = Math.min(right, y); }
       if (real(x) && real(y)) peakG = Math.max(peakG, Math.hypot(x, y));
     }
-    return { number: i + 1, stretch: starts.indexOf(grid.from) + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
+    return { number: i + 1, stretch: grid.stretch + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
   });
   const best = Math.min(...out.map((l) => l.time));
   const bestIndex = out.findIndex((l) => l.time === best);

@@ -59,6 +59,16 @@ describe('findLaps on generated sessions', () => {
     assert.deepEqual(findLaps({ time: new Float64Array(0), surge: new Float64Array(0), sway: new Float64Array(0), heave: new Float64Array(0) }).laps, []);
   });
 
+  it('finds the laps on either side of a long pause, and none across it', () => {
+    const s = session({ circuit: 'kart', car: 'kart', laps: 6, seed: 8 });
+    // The source paused for a day after its tenth second: every later time moves on by it.
+    const pause = 86400;
+    const at = s.log.time.findIndex((t) => t > 10);
+    for (let i = at; i < s.log.time.length; i++) s.log.time[i] += pause;
+    const truth = s.truth.map((t) => ({ ...t, start: t.start + pause }));
+    assertLaps(findLaps(s.log, s.starts), truth, 'a day-long pause');
+  });
+
   it('gives each lap its figures, from its own rows', () => {
     const s = session({ circuit: 'club', car: 'race', laps: 5, seed: 6 });
     // Faults among the readings: figures skip what is not a number or beyond a car's 8 g.

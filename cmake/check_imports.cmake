@@ -26,7 +26,7 @@ set(ws2_32 WSAGetLastError WSAStartup bind closesocket htons inet_pton recv sele
 # The platform layer both link: status lines and error lines written from threads of their own,
 # started and synchronised through the Windows API; messages wrapped to the console's width.
 list(APPEND common_kernel32
-    AcquireSRWLockExclusive CreateThread GetConsoleScreenBufferInfo GetFileType GetTickCount64
+    AcquireSRWLockExclusive CreateThread GetConsoleScreenBufferInfo GetFileType GetTickCount64 ReadFile
     ReleaseSRWLockExclusive SleepConditionVariableSRW WaitForMultipleObjects
     WakeAllConditionVariable)
 set(tolvex_kernel32 ${common_kernel32})

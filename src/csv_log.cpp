@@ -17,15 +17,20 @@ void append_row(std::string& text, std::uint32_t tick, gforce_reading reading) {
     text.append(row, end);
 }
 
-// Whether the file is as long as what was written to it. Writing on at the old end of a file
-// another program emptied would leave a hole of NUL bytes before the rows; writing over what it
-// appended would destroy it.
-int check_length(const csv_log& log) {
+// Whether the file is as tolvex left it: as long, and ending in the last line it wrote. Writing
+// on at the old end of a file another program emptied would leave a hole of NUL bytes before the
+// rows; writing over what it appended would destroy that.
+int check_contents(const csv_log& log) {
     file_status now;
     if (int error = file_status_of(log.file, now)) return error;
-    if (now.size == log.size_on_disk) return 0;
-    if (now.size > log.size_on_disk) return LOG_EXTENDED;
-    return now.size == 0 ? LOG_EMPTIED : LOG_CUT;
+    if (now.size < log.size_on_disk) return now.size == 0 ? LOG_EMPTIED : LOG_CUT;
+    std::string there(log.last_line.size(), '\0');
+    std::size_t got = 0;
+    if (int error = file_read_at(log.file, log.size_on_disk - there.size(), there.data(),
+                                 there.size(), got))
+        return error;
+    if (got != there.size() || there != log.last_line) return LOG_OVERWRITTEN;
+    return now.size > log.size_on_disk ? LOG_EXTENDED : 0;
 }
 
 // Whether the name still leads to the file being written: a log deleted, renamed away or
@@ -61,6 +66,7 @@ int log_open(csv_log& log, const char* path) {
         return error;
     }
     log.size_on_disk = header.size();
+    log.last_line = header;
     return 0;
 }
 
@@ -80,7 +86,7 @@ int log_row(csv_log& log, std::uint32_t tick, gforce_reading reading, log_clock:
 
 int log_write_out(csv_log& log, log_clock::time_point now) {
     log.checked = now;
-    if (int error = check_length(log)) {
+    if (int error = check_contents(log)) {
         log.failed = true; // nothing more goes into a file that is no longer as it was written
         return error;
     }
@@ -93,6 +99,10 @@ int log_write_out(csv_log& log, log_clock::time_point now) {
         std::size_t whole = error == 0 ? done.size() : done.rfind('\n') + 1; // npos + 1 is 0
         auto rows =
             static_cast<std::uint64_t>(std::count(done.begin(), done.begin() + whole, '\n'));
+        if (whole > 0) {
+            std::size_t start = done.rfind('\n', whole - 2) + 1; // npos + 1 is 0
+            log.last_line.assign(done.substr(start, whole - start));
+        }
         log.size_on_disk += whole;
         log.rows_on_disk += rows;
         log.pending_rows -= rows;

@@ -24,8 +24,9 @@ inline constexpr int LOG_REPLACED = -11; // another file is there, and the file 
 inline constexpr int LOG_RENAMED = -12;  // the file lives on under another name
 // Its length is not what was written to it:
 inline constexpr int LOG_EMPTIED = -13;
-inline constexpr int LOG_CUT = -14;      // shorter, not empty
-inline constexpr int LOG_EXTENDED = -15; // longer: another program wrote to it
+inline constexpr int LOG_CUT = -14;         // shorter, not empty
+inline constexpr int LOG_EXTENDED = -15;    // longer: another program wrote after the rows
+inline constexpr int LOG_OVERWRITTEN = -16; // the last row is not where it was written
 
 using log_clock = std::chrono::steady_clock;
 
@@ -40,6 +41,7 @@ struct csv_log {
     log_clock::time_point checked;  // when the file and its name were last looked at
     std::uint64_t size_on_disk = 0; // bytes of whole lines in the file
     std::uint64_t rows_on_disk = 0; // rows among them
+    std::string last_line;          // the last of them, its line end included
     bool failed = false;            // a write-out failed: the file stays as it was cut back
 };
 

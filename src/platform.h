@@ -83,8 +83,9 @@ std::string file_display_name(const char* name);
 std::string file_error_text(int code, const char* path);
 
 // One line (UTF-8, no line end) on standard error, shown right in any language of the system.
-// An error output that cannot take it within ERROR_OUTPUT_WAIT (a stalled pipe, a paused
-// terminal), or a second stop, gives it up, and every line after it: the end of a run never hangs.
+// It waits for an error output that cannot take it (a stalled pipe, a paused terminal) as long
+// as it takes, but from a stop on at most ERROR_OUTPUT_WAIT, and not at all after a second stop;
+// a line given up gives up every line after it: the end of a stopped run never hangs.
 void write_error_line(const std::string& text);
 inline constexpr std::chrono::milliseconds ERROR_OUTPUT_WAIT{1000};
 
@@ -136,11 +137,15 @@ struct file_status {
     std::uint64_t size = 0, links = 0;
 };
 
-// Creates the file or empties it, for writing, and holds it for this process alone: a second
-// writer gets FILE_LOCKED and leaves it as it is. A name that leads to no regular file (nor
-// folder) is refused with FILE_NOT_REGULAR before it is opened. On Windows others may read it
-// while it is open, but not write, delete or rename it.
+// Creates the file or empties it, for writing (and reading back), and holds it for this process
+// alone: a second writer gets FILE_LOCKED and leaves it as it is. A name that leads to no regular
+// file (nor folder) is refused with FILE_NOT_REGULAR before it is opened. On Windows others may
+// read it while it is open, but not write, delete or rename it.
 int file_create(const char* path, os_file& file);
+
+// Reads up to size bytes at offset; got says how many there were.
+int file_read_at(os_file file, std::uint64_t offset, char* data, std::size_t size,
+                 std::size_t& got);
 
 // Writes all of data at offset in the file. On failure, written says how much got there.
 int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,

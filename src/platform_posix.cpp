@@ -31,6 +31,9 @@ extern "C" void note_stop(int) {
 struct status_output {
     int fd = STDOUT_FILENO;
     bool terminal = false;
+    // Where the terminal could not be opened again (another user's, or held exclusively), the
+    // shell's description is made non-blocking for each write alone.
+    bool shared = false;
     std::string held;           // what the terminal has not taken yet
     std::size_t line_begun = 0; // the first bytes of held finish a line already partly shown
 };
@@ -52,14 +55,21 @@ bool cannot_lock_here(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
 
+// One write that never waits, on a description shared with the shell too.
+int write_without_waiting(std::size_t& done) {
+    int flags = status.shared ? ::fcntl(status.fd, F_GETFL) : -1;
+    if (flags != -1) ::fcntl(status.fd, F_SETFL, flags | O_NONBLOCK);
+    int error = write_once(static_cast<os_file>(status.fd), false, 0, status.held.data(),
+                           status.held.size(), done);
+    if (flags != -1) ::fcntl(status.fd, F_SETFL, flags);
+    return error;
+}
+
 // Writes what the terminal takes now; the rest waits for the next chance.
 int write_held() {
-    // After a stop nothing more goes to standard output (a hung-up terminal is a stop too).
-    if (stop_requested()) return WRITE_INTERRUPTED;
     while (!status.held.empty()) {
         std::size_t done = 0;
-        int error = write_once(static_cast<os_file>(status.fd), false, 0, status.held.data(),
-                               status.held.size(), done);
+        int error = write_without_waiting(done);
         // Once the newest line is begun, all that is left of it must follow before anything else.
         if (done > status.line_begun)
             status.line_begun = status.held.size() - done;
@@ -110,9 +120,8 @@ int platform_start(bool& stdout_open) {
     if (int error = fill_standard_streams(stdout_open)) return error;
     if (stdout_open && ::isatty(STDOUT_FILENO)) {
         int fd = open_terminal_again();
-        // Without one (no name, no /proc) the terminal is written like a pipe: slower to catch
-        // up after a pause, but every line still shown.
-        if (fd >= 0) status = {fd, true, {}, 0};
+        status = fd >= 0 ? status_output{fd, true, false, {}, 0}
+                         : status_output{STDOUT_FILENO, true, true, {}, 0};
     }
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
@@ -160,11 +169,26 @@ int show_line(std::string_view line, int wait_ms, bool& shown) {
     return write_all(static_cast<os_file>(status.fd), false, 0, line.data(), line.size(), written);
 }
 
-int show_held_line() { return status.terminal ? write_held() : 0; }
-
-int finish_status_output(int) {
-    // A terminal that is still paused keeps its last line; nothing else is ever held.
+int show_held_line() {
+    // After a stop nothing goes out before the end (a hung-up terminal is a stop too).
+    if (stop_requested()) return WRITE_INTERRUPTED;
     return status.terminal ? write_held() : 0;
+}
+
+int finish_status_output(int wait_ms) {
+    // The newest reading is the terminal's last line if it goes on within wait_ms; nothing else
+    // is ever held.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (status.terminal && !status.held.empty() && !stop_insisted()) {
+        if (int error = write_held(); error != 0 && error != WRITE_INTERRUPTED) return error;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (status.held.empty() || left.count() <= 0) break;
+        bool ready = false;
+        if (int error = wait_writable(status.fd, static_cast<int>(left.count()), ready))
+            return error;
+    }
+    return 0;
 }
 
 int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
@@ -203,7 +227,7 @@ bool stop_insisted() { return stop_signals >= 2; }
 void set_stop_requested(bool requested) { stop_signals = requested ? 1 : 0; }
 
 void show_status_on(os_file file, bool terminal) {
-    status = {static_cast<int>(file), terminal, {}, 0};
+    status = {static_cast<int>(file), terminal, false, {}, 0};
 }
 
 // Signals are only noted, and the process ends when main returns: nothing waits for this.
@@ -226,7 +250,7 @@ int file_create(const char* path, os_file& file) {
         return FILE_NOT_REGULAR;
     // Not emptied yet: only once the lock says no other tolvex is writing it. O_NONBLOCK in case
     // a FIFO took the name since.
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = ::open(path, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return errno == ENXIO ? FILE_NOT_REGULAR : errno;
     int error = 0;
     if (::fstat(fd, &there) != 0)
@@ -245,6 +269,13 @@ int file_create(const char* path, os_file& file) {
     }
     file = static_cast<os_file>(fd);
     return 0;
+}
+
+int file_read_at(os_file file, std::uint64_t offset, char* data, std::size_t size,
+                 std::size_t& got) {
+    ssize_t done = ::pread(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+    got = done > 0 ? static_cast<std::size_t>(done) : 0;
+    return done < 0 ? errno : 0;
 }
 
 int file_truncate(os_file file, std::uint64_t size) {
@@ -296,15 +327,25 @@ std::string file_error_text(int code, const char*) { return system_error_text(co
 void write_error_line(const std::string& text) {
     static bool given_up = false; // a stalled error output: the lines after it wait no more
     const std::string line = text + "\n";
-    auto deadline = std::chrono::steady_clock::now() + ERROR_OUTPUT_WAIT;
+    // Without a stop the message waits as long as it takes (it may be all the user learns of a
+    // failure); from a stop on, ERROR_OUTPUT_WAIT at most.
+    std::chrono::steady_clock::time_point deadline{};
     std::size_t written = 0;
     while (written < line.size() && !given_up && !stop_insisted()) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
+        auto now = std::chrono::steady_clock::now();
+        if (stop_requested() && deadline == std::chrono::steady_clock::time_point{})
+            deadline = now + ERROR_OUTPUT_WAIT;
+        int wait_ms = -1;
+        if (stop_requested())
+            wait_ms = static_cast<int>(std::max<long long>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
         bool ready = false;
-        if (wait_writable(STDERR_FILENO, static_cast<int>(left.count()), ready) != 0) return;
+        pollfd watched = {STDERR_FILENO, POLLOUT, 0};
+        int result = ::poll(&watched, 1, wait_ms);
+        if (result < 0 && errno != EINTR) return;
+        ready = result > 0;
         if (!ready) {
-            given_up = left.count() <= 0;
+            given_up = stop_requested() && wait_ms == 0;
             continue;
         }
         ssize_t done = ::write(STDERR_FILENO, line.data() + written, line.size() - written);

@@ -19,6 +19,7 @@ std::atomic<int> stop_events{0};         // the second one means "now"
 std::atomic<bool> closing{false};        // the console is going: nothing may wait for Enter
 std::atomic<bool> holding_window{false}; // waiting for Enter at the very end
 HANDLE finished_event = nullptr;         // set once the log is closed
+HANDLE stopped_event = nullptr;          // set by the first stop
 HANDLE insisted_event = nullptr;         // set by a second stop
 HANDLE main_thread = nullptr;            // the one that waits, receives and writes
 std::wstring old_title;                  // put back at the end
@@ -65,9 +66,10 @@ DWORD WINAPI write_status_lines(void*) {
 bool writer_idle() { return !writer.has_next && !writer.writing; }
 
 // Waits, with the lock held, until the writer is idle, wait_ms pass, or a stop comes.
-bool wait_for_writer(int wait_ms) {
+// At the end of a run only a second stop cuts the wait short.
+bool wait_for_writer(int wait_ms, bool at_the_end = false) {
     ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(wait_ms, 0));
-    while (!writer_idle() && !stop_requested()) {
+    while (!writer_idle() && !(at_the_end ? stop_insisted() : stop_requested())) {
         ULONGLONG now = GetTickCount64();
         if (now >= deadline) break;
         SleepConditionVariableSRW(&writer.changed, &writer.lock, static_cast<DWORD>(deadline - now),
@@ -79,16 +81,21 @@ bool wait_for_writer(int wait_ms) {
 // Cuts short what the program's threads are writing, for a stop.
 void cancel_writes() {
     CancelSynchronousIo(main_thread);
+    AcquireSRWLockExclusive(&writer.lock); // so a wait about to begin cannot miss the wake-up
     if (writer.thread != nullptr) CancelSynchronousIo(writer.thread);
     WakeAllConditionVariable(&writer.changed);
+    ReleaseSRWLockExclusive(&writer.lock);
 }
 
 // Runs on a thread of its own that Windows starts for each console event.
 BOOL WINAPI on_console_event(DWORD event) {
     // A second Ctrl+C while the window waits for Enter closes it at once (Windows' own handler).
     if (holding_window && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return FALSE;
-    if (stop_events < 2 && ++stop_events == 2 && insisted_event != nullptr)
-        SetEvent(insisted_event);
+    if (stop_events < 2) {
+        ++stop_events;
+        HANDLE event = stop_events == 1 ? stopped_event : insisted_event;
+        if (event != nullptr) SetEvent(event);
+    }
     bool going =
         event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (going) closing = true;
@@ -131,8 +138,9 @@ int platform_start(bool& stdout_open) {
     WSADATA version;
     if (int error = WSAStartup(MAKEWORD(2, 2), &version)) return error;
     finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stopped_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     insisted_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (finished_event == nullptr || insisted_event == nullptr)
+    if (finished_event == nullptr || stopped_event == nullptr || insisted_event == nullptr)
         return static_cast<int>(GetLastError());
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
                          0, FALSE, DUPLICATE_SAME_ACCESS))
@@ -213,7 +221,8 @@ int show_held_line() {
 int finish_status_output(int wait_ms) {
     if (writer.thread == nullptr) return 0;
     AcquireSRWLockExclusive(&writer.lock);
-    wait_for_writer(wait_ms);
+    // A console is given the newest reading unless the user insists; a pipe nothing after a stop.
+    wait_for_writer(wait_ms, writer.console);
     int error = writer.error;
     writer.error = 0;
     ReleaseSRWLockExclusive(&writer.lock);
@@ -290,8 +299,8 @@ int file_create(const char* path, os_file& file) {
     // Others may read the log while it is written (a viewer following it), but not write,
     // delete or rename it: no FILE_SHARE_DELETE.
     // That share mode is also the lock: a second tolvex cannot open it for writing.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!valid(handle)) return static_cast<int>(GetLastError());
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
@@ -299,6 +308,18 @@ int file_create(const char* path, os_file& file) {
     }
     file = reinterpret_cast<os_file>(handle);
     return 0;
+}
+
+int file_read_at(os_file file, std::uint64_t offset, char* data, std::size_t size,
+                 std::size_t& got) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    BOOL ok = ReadFile(reinterpret_cast<HANDLE>(file), data,
+                       static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &done, &where);
+    got = done;
+    return ok || GetLastError() == ERROR_HANDLE_EOF ? 0 : static_cast<int>(GetLastError());
 }
 
 int file_truncate(os_file file, std::uint64_t size) {
@@ -442,9 +463,18 @@ void write_error_line(const std::string& text) {
         write_error_text(line);
         return;
     }
-    HANDLE ends[2] = {writer_thread, insisted_event};
-    DWORD waited = WaitForMultipleObjects(insisted_event != nullptr ? 2 : 1, ends, FALSE,
-                                          static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()));
+    // Without a stop, as long as it takes (it may be all the user learns of a failure); from a
+    // stop on, ERROR_OUTPUT_WAIT at most; after a second, not at all.
+    DWORD waited = WAIT_OBJECT_0 + 1;
+    if (!stop_requested() && stopped_event != nullptr) {
+        HANDLE ends[2] = {writer_thread, stopped_event};
+        waited = WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+    }
+    if (waited != WAIT_OBJECT_0) {
+        HANDLE ends[2] = {writer_thread, insisted_event};
+        waited = WaitForMultipleObjects(insisted_event != nullptr ? 2 : 1, ends, FALSE,
+                                        static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()));
+    }
     if (waited != WAIT_OBJECT_0) {
         given_up = true; // the thread is left to end with the process
         CancelSynchronousIo(writer_thread);

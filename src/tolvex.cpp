@@ -88,6 +88,10 @@ failure log_failure(const run_state& run) {
                         " by another program while running",
                     (run.log_error == LOG_EMPTIED ? "" : "some of ") +
                         count_of(run.readings, "reading is", "readings are") + " no longer in it"};
+        case LOG_OVERWRITTEN:
+            return {name + " was overwritten by another program while running",
+                    "its " + count_of(run.readings, "reading is", "readings are") +
+                        " no longer as tolvex wrote them"};
         case LOG_EXTENDED: {
             std::string reason = "its " + count_of(in_file, "reading is", "readings are") +
                                  " in it, then that program's text";
@@ -200,7 +204,9 @@ int finish(run_state& run) {
     int close_error = log_close(run.log);
     if (run.log_error == 0) run.log_error = close_error;
     int output_error = finish_status_output(LAST_LINE_WAIT_MS);
-    if (run.failed.what.empty() && output_error != 0 && output_error != WRITE_INTERRUPTED)
+    // A terminal hung up at the stop is no failure of the run.
+    if (run.failed.what.empty() && output_error != 0 && output_error != WRITE_INTERRUPTED &&
+        !stop_requested())
         run.failed = {"cannot write the status line", system_error_text(output_error)};
     // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
     if (run.showed_a_line) write_error_line("");

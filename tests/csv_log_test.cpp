@@ -282,6 +282,15 @@ TEST_F(CsvLogFile, WhatOtherProgramsDoToTheLogIsNoticed) {
         {"cut short", [](auto& path, auto&) { std::filesystem::resize_file(path, 30); }, LOG_CUT},
         {"appended to", [](auto& path, auto&) { std::ofstream(path, std::ios::app) << "x,y\n"; },
          LOG_EXTENDED},
+        {"overwritten with more",
+         [](auto& path, auto&) { std::ofstream(path) << std::string(500, 'x'); }, LOG_OVERWRITTEN},
+        {"overwritten, as long",
+         [](auto& path, auto&) {
+             std::string text = read_text(path);
+             text.back() = '\0';
+             std::ofstream(path, std::ios::binary) << text;
+         },
+         LOG_OVERWRITTEN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,7 +315,7 @@ TEST_F(CsvLogFile, WhatOtherProgramsDoToTheLogIsNoticed) {
         if (c.expected == LOG_RENAMED) {
             EXPECT_EQ(read_text(kept), before + csv_row(0, {0, -1.0, 1.0}) + EOL);
         }
-        if (c.expected >= LOG_EXTENDED && c.expected <= LOG_EMPTIED) {
+        if (c.expected >= LOG_OVERWRITTEN && c.expected <= LOG_EMPTIED) {
             EXPECT_EQ(contents(), changed) << "nothing written into a file not as it was left";
         }
 #endif

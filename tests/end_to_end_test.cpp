@@ -644,6 +644,34 @@ TEST_F(EndToEnd, StopIntoAStalledReaderOfBothOutputs) {
     }
 }
 
+// A failure nobody asked for is all the user learns of it: its message waits for a stalled
+// standard error until the reader goes on (or a stop says to give it up).
+TEST_F(EndToEnd, FailureMessageWaitsForAStalledReader) {
+    int ends[2];
+    ASSERT_NO_FATAL_FAILURE(full_pipe(ends));
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(-1, ends[1]));
+    ::close(ends[1]);
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 0})));
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(1));
+    std::filesystem::remove(work / "tolvex.csv");
+    std::this_thread::sleep_for(2500ms);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the message was given up";
+    std::string said;
+    char buffer[4096];
+    auto deadline = clock_type::now() + 5s;
+    while (said.find("lost" + line_end()) == std::string::npos && clock_type::now() < deadline) {
+        ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(wait_for_exit(), 1);
+    ::close(ends[0]);
+    EXPECT_TRUE(said.ends_with(line_end() + "tolvex: " + log_name() +
+                               " was removed while running: 1 reading is lost" + line_end()))
+        << said.substr(said.size() - std::min(said.size(), 200ul));
+}
+
 // What other programs do to the log while it is written: a log renamed away still holds its
 // rows and says where they are; one emptied or appended to is never written into with a hole
 // of NUL bytes or over another program's text. Each ends the run as a failure, within about a
@@ -734,7 +762,8 @@ TEST_F(EndToEnd, LogNameThatIsNoRegularFileIsRefused) {
 // A terminal the user paused (Ctrl+S) costs no reading: the log keeps every datagram, none is
 // discarded, and when the terminal goes on it shows the newest reading, not all it missed.
 TEST_F(EndToEnd, PausedTerminalCostsNoReading) {
-    if (windows_build()) GTEST_SKIP() << "Wine shows no console to pause";
+    if (windows_build())
+        GTEST_SKIP() << "under Wine a Unix terminal reaches the program as a file, not a console";
     int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0) << std::strerror(errno);
     ASSERT_EQ(::grantpt(terminal), 0);
@@ -776,12 +805,28 @@ TEST_F(EndToEnd, PausedTerminalCostsNoReading) {
     EXPECT_TRUE(shown.ends_with(newest))
         << shown.substr(shown.size() - std::min(shown.size(), 200ul));
     EXPECT_LT(std::ranges::count(shown, '\r'), COUNT / 2) << "missed lines were queued";
-    ASSERT_EQ(stop_with(SIGINT), 0);
+
+    // Paused again at the end: a stop, and the terminal going on within a second, still shows
+    // the newest reading last.
+    ASSERT_EQ(::write(terminal, "\x13", 1), 1);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = COUNT, .acc_x = 9.81f})));
+    deadline = clock_type::now() + 5s;
+    while (std::ranges::count(log_file(), '\n') < COUNT + 2 && clock_type::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ::kill(child, SIGINT);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::write(terminal, "\x11", 1), 1);
+    EXPECT_EQ(wait_for_exit(), 0);
+    read_terminal();
+    EXPECT_TRUE(shown.ends_with("Surge:  1.00g Sway:  0.00g Heave:  1.00g" + TAIL))
+        << shown.substr(shown.size() - std::min(shown.size(), 200ul));
     ::close(terminal);
     std::vector<std::string> rows = level_rows(COUNT - 1);
     rows.push_back("19.980000,0.000000,0.000000,2.000000");
+    rows.push_back("20.000000,1.000000,0.000000,1.000000");
     EXPECT_EQ(log_file(), log_text(rows));
-    EXPECT_EQ(stderr_text(), summary(COUNT, 0, 0));
+    EXPECT_EQ(stderr_text(), summary(COUNT + 1, 0, 0));
 }
 
 // A disk that fills: the run ends as a failure, the log holds whole rows that are an exact

@@ -570,6 +570,7 @@ TEST(Source, VariedLapsAreSentWithTheirTruth) {
         start += laps[lap].size();
     }
     EXPECT_FALSE(std::getline(in, line));
+    in.close(); // Windows removes no open file
     std::filesystem::remove(path);
 
     options.laps_truth =

@@ -151,8 +151,9 @@ class EndToEnd : public testing::Test {
         }
     }
 
-    void start_and_wait_until_bound(int stdout_fd = -1, int stderr_fd = -1) {
-        ASSERT_NO_FATAL_FAILURE(start(stdout_fd, stderr_fd));
+    void start_and_wait_until_bound(int stdout_fd = -1, int stderr_fd = -1,
+                                    std::vector<std::string> prefix = {}) {
+        ASSERT_NO_FATAL_FAILURE(start(stdout_fd, stderr_fd, std::move(prefix)));
         auto deadline = clock_type::now() + 60s;
         while (!port_bound()) {
             ASSERT_LT(clock_type::now(), deadline) << "the program never bound its port";
@@ -761,16 +762,27 @@ TEST_F(EndToEnd, LogNameThatIsNoRegularFileIsRefused) {
 
 // A terminal the user paused (Ctrl+S) costs no reading: the log keeps every datagram, none is
 // discarded, and when the terminal goes on it shows the newest reading, not all it missed.
-TEST_F(EndToEnd, PausedTerminalCostsNoReading) {
+// Also where tolvex cannot open the terminal again (another user's, as after su), so it writes
+// through the shell's own description.
+class EndToEndPausedTerminal : public EndToEnd, public testing::WithParamInterface<bool> {};
+
+TEST_P(EndToEndPausedTerminal, CostsNoReading) {
     if (windows_build())
         GTEST_SKIP() << "under Wine a Unix terminal reaches the program as a file, not a console";
+    std::vector<std::string> as_another_user;
+    if (GetParam()) {
+        if (::geteuid() != 0) GTEST_SKIP() << "cannot run as another user (not root)";
+        as_another_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::filesystem::permissions(dir, std::filesystem::perms(0755));
+        std::filesystem::permissions(work, std::filesystem::perms(0777));
+    }
     int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0) << std::strerror(errno);
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
     int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(seat, 0) << std::strerror(errno);
-    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat, -1, as_another_user));
     ::close(seat);
     ASSERT_EQ(::write(terminal, "\x13", 1), 1); // Ctrl+S
     std::this_thread::sleep_for(100ms);
@@ -828,6 +840,11 @@ TEST_F(EndToEnd, PausedTerminalCostsNoReading) {
     EXPECT_EQ(log_file(), log_text(rows));
     EXPECT_EQ(stderr_text(), summary(COUNT + 1, 0, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EndToEndPausedTerminal, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OfAnotherUser" : "OwnDescription");
+                         });
 
 // A disk that fills: the run ends as a failure, the log holds whole rows that are an exact
 // prefix of the run, and the message counts the readings that did not get there.

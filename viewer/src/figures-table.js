@@ -81,8 +81,8 @@ function showTable(shown) {
   state.runs.forEach((run, k) => {
     const key = k === 0 ? '' : 'second-';
     const label = k === 0 ? '' : ' (2)';
-    columns.push({ title: `Run${label}`, key: k === 0 ? '' : 'second-whole:', run, figures: wholeFigures(run) });
-    columns.push({ title: `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
+    columns.push({ title: run.title ?? `Run${label}`, key: k === 0 ? '' : 'second-whole:', run, figures: wholeFigures(run) });
+    columns.push({ title: run.title ? `${run.title} on screen` : `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
   });
   const table = $('figures-table');
   table.replaceChildren();

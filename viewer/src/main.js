@@ -2,6 +2,7 @@
 import './time-chart.js';
 import './gg.js';
 import './figures-table.js';
+import { wholeAgain } from './laps-table.js';
 import { openSecond, removeSecond, shiftChanged } from './compare.js';
 import { follow, open, stopFollowing } from './files.js';
 import { $, state } from './page.js';
@@ -16,6 +17,7 @@ $('compare').addEventListener('change', async (event) => {
   event.target.value = '';
 });
 $('remove-second').addEventListener('click', removeSecond);
+$('laps-whole').addEventListener('click', wholeAgain);
 $('shift').addEventListener('change', shiftChanged);
 document.addEventListener('dragover', (event) => {
   event.preventDefault();

@@ -12,6 +12,20 @@ export const state = {
   following: null,
 };
 
+// The run a shown run stands for, and the first of that run's rows it starts at: a smoothed
+// run stands for its readings as logged, a lap laid over another for the run it is part of.
+export function originOf(run) {
+  if (run.raw) return originOf(run.raw);
+  if (run.partOf) {
+    const { run: whole, from } = originOf(run.partOf.run);
+    return { run: whole, from: from + run.partOf.from };
+  }
+  return { run, from: 0 };
+}
+
+// Whether a shown run is a lap laid over another.
+export const isLap = (run) => Boolean((run.raw ?? run).partOf);
+
 // Open to the browser's console, and to the page's tests.
 window.tolvexViewer = state;
 

@@ -116,6 +116,7 @@ export async function readRun(file) {
   showProgress(0);
   try {
     const run = newRun(await readInWorker(file, showProgress), file.name);
+    run.file = async () => file; // the bytes its rows were read from, for saving a part of them
     await takeRows(run);
     return run;
   } finally {
@@ -175,6 +176,7 @@ export async function follow() {
 async function startFollowing(handle, run, file) {
   const pushed = run.log.bytesPushed;
   const f = { handle, run, name: file.name, tail: await bytesOf(file, Math.max(0, pushed - TAIL), pushed) };
+  run.file = () => handle.getFile();
   state.following = f;
   $('follow').textContent = 'Stop following';
   $('following').hidden = false;
@@ -267,6 +269,8 @@ async function startedAgain(f, file) {
   if (cutFrom(old, fresh)) {
     throw new Error(`the log became shorter (${fresh.log.rows.toLocaleString('en')} readings, was ${old.layout.rows.toLocaleString('en')}) without starting again: rows were cut from its end`);
   }
+  fresh.file = () => f.handle.getFile();
+  old.file = null; // written over: its rows are no longer in the file
   f.run = fresh;
   f.tail = head.slice(Math.max(0, head.length - TAIL));
   if (old.layout.rows > 0) f.previous = old;

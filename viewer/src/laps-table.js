@@ -131,7 +131,7 @@ function showTable() {
   }
   $('laps-overlay').hidden = laps.before === null;
   $('laps-overlay-text').textContent = laps.before === null ? ''
-    : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (dashed, lighter) (lighter and thinner) laid over each other from their starts.`;
+    : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
 }
 
 // The whole run again, where two laps were laid over each other.

@@ -6,7 +6,7 @@ import uPlot from 'uplot';
 import { formatG, formatTime, TIME_STEPS, timeLabels } from './format.js';
 import { AXES } from './log.js';
 import {
-  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, register, resetView, RUN_LABELS, setView, state,
+  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, register, resetView, RUN_LABELS, setView, state,
 } from './page.js';
 import { bulkRange, chartPoints, chartX, wholeFigures } from './run.js';
 
@@ -128,7 +128,7 @@ function show() {
         cursorMoved(row === undefined || row < 0 ? null : row);
       }],
       drawClear: [drawGaps],
-      draw: [drawDense, drawRestarts, drawOffScale],
+      draw: [drawDense, drawRestarts, drawOffScale, drawOnChart],
     },
   }, [[], ...series.slice(1).map(() => [])], $('time-plot'));
   chart.plot = plot;

@@ -96,6 +96,9 @@ export function setView(min, max, { user = false } = {}) {
   settleTimer = setTimeout(settled, SETTLE_AFTER);
 }
 
+// The view set from the browser's console, and the page's tests.
+window.tolvexView = (min, max) => setView(min, max, { user: true });
+
 export function settled() {
   clearTimeout(settleTimer);
   for (const part of parts) part.settled?.();

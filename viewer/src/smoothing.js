@@ -84,9 +84,10 @@ function prepare() {
     if (span === 0) return raw;
     return run.raw && run.window === span ? run : smoothed(raw);
   });
-  const on = $('smoothing-on');
-  on.hidden = span === 0;
-  on.textContent = span === 0 ? '' : `Smoothed: moving average over ${span} s (drawing and figures)`;
+  for (const badge of document.querySelectorAll('.smoothing-on')) {
+    badge.hidden = span === 0;
+    badge.textContent = span === 0 ? '' : `Smoothed: moving average over ${span} s`;
+  }
 }
 
 function changed() {

@@ -5,11 +5,12 @@
 import { runJob } from './files.js';
 import { formatG, formatLapTime, formatTime, NONE } from './format.js';
 import { findLaps } from './laps.js';
-import { $, originOf, register, setView, showRuns, state } from './page.js';
+import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
 import { chartX, extendRun, newRun } from './run.js';
 
 const AGAIN_WITHOUT_LAPS_S = 60; // a followed log with no laps yet is looked at again this often
 const AGAIN_SHARE = 0.1; // or once it has grown by this share, whichever is more
+const COPY_STEP = 1000000; // rows copied for the worker between pauses
 
 export const laps = {
   run: null, // the run (as logged, whole) the laps are of
@@ -26,16 +27,24 @@ state.laps = laps; // for the page's tests
 async function find(run) {
   const job = ++laps.job;
   laps.busy = true;
+  delete document.body.dataset.laps;
   const rows = run.layout.rows, { log } = run;
   if (!laps.found || laps.run !== run) status('Finding laps…');
-  const task = {
-    time: log.time.slice(0, rows), surge: log.surge.slice(0, rows), sway: log.sway.slice(0, rows),
-    starts: run.layout.starts.slice(),
-  };
+  const task = { time: null, surge: null, sway: null, starts: run.layout.starts.slice() };
+  for (const key of ['time', 'surge', 'sway']) {
+    task[key] = new Float64Array(rows);
+    for (let at = 0; at < rows; at += COPY_STEP) { // a step at a time: the page keeps answering
+      task[key].set(log[key].subarray(at, Math.min(rows, at + COPY_STEP)), at);
+      await pause();
+      if (job !== laps.job) return;
+    }
+  }
   let found;
   try {
+    // On the page's thread where a page opened from the disk may not start a worker.
     found = typeof Worker === 'undefined' ? findLaps(task, task.starts)
-      : await runJob('laps', task, undefined, [task.time.buffer, task.surge.buffer, task.sway.buffer]);
+      : await runJob('laps', task, undefined, [task.time.buffer, task.surge.buffer, task.sway.buffer])
+        .catch((error) => (task.time.length === rows ? findLaps(task, task.starts) : Promise.reject(error)));
   } catch (error) {
     if (job === laps.job) status(`The laps could not be found: ${error.message}.`);
     found = null;
@@ -45,7 +54,8 @@ async function find(run) {
   if (found === null) return;
   const kept = laps.run === run ? laps.chosen : [];
   Object.assign(laps, { run, rows, found, chosen: laps.before ? kept : [] });
-  showTable();
+  await showTable();
+  if (job !== laps.job) return;
   document.body.dataset.laps = String(job); // for the page's tests: the laps are listed
 }
 
@@ -85,17 +95,29 @@ function cell(tr, text, key) {
   return td;
 }
 
-function showTable() {
+// Rows are added to the table this many at a time, a frame apart: the page lays out a
+// 24-hour race's 900 laps without freezing.
+const ROWS_A_FRAME = 100;
+let listing = 0; // which listing of the table is the latest
+
+const nextFrame = () => new Promise((resolve) => {
+  requestAnimationFrame(() => setTimeout(resolve));
+  setTimeout(resolve, 100); // where frames are not drawn (a page out of sight)
+});
+
+// Lists the laps; resolves once every lap is in the table.
+async function showTable() {
+  const job = ++listing;
   const table = $('laps-table');
   table.replaceChildren();
+  $('laps-overlay').hidden = laps.before === null;
+  $('laps-overlay-text').textContent = laps.before === null ? ''
+    : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
   const list = laps.found?.laps ?? [];
   if (list.length === 0) {
     status('No laps: this run does not repeat a circuit.');
     return;
   }
-  const best = list.find((l) => l.best);
-  status(`${list.length} lap${list.length === 1 ? '' : 's'}, the best lap ${best.number} in ${formatLapTime(best.time)}. ` +
-    'Click a lap to zoom to it; tick two to lay them over each other.');
   const head = table.createTHead().insertRow();
   for (const title of ['Lap', 'Lap time', 'Starts at', 'To the best', 'Peak horizontal', 'Peak braking', 'Peak left', 'Peak right', 'Lay over']) {
     const th = document.createElement('th');
@@ -104,35 +126,51 @@ function showTable() {
     head.append(th);
   }
   const body = table.createTBody();
-  for (const lap of list) {
-    const tr = body.insertRow();
-    tr.dataset.lap = String(lap.number);
-    if (lap.best) tr.className = 'best';
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = `${lap.number}${lap.best ? ' (best)' : ''}`;
-    button.title = `Zoom to lap ${lap.number}`;
-    button.addEventListener('click', () => focus(lap));
-    tr.insertCell().append(button);
-    cell(tr, formatLapTime(lap.time), 'time');
-    const stretches = laps.run.layout.starts.length;
-    cell(tr, `${formatTime(chartX(laps.run, lap.startRow))}${stretches > 1 ? ` (stretch ${lap.stretch})` : ''}`, 'start');
-    cell(tr, lap.best ? 'best' : `+${lap.delta.toFixed(2)} s`, 'delta');
-    cell(tr, formatG(lap.peakG), 'peak');
-    cell(tr, formatG(-lap.braking), 'braking');
-    cell(tr, formatG(lap.left), 'left');
-    cell(tr, formatG(-lap.right), 'right');
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.checked = laps.chosen.includes(lap.number);
-    box.setAttribute('aria-label', `Lay lap ${lap.number} over another`);
-    box.addEventListener('change', () => choose(lap, box.checked));
-    tr.insertCell().append(box);
+  const stretches = laps.run.layout.starts.length;
+  for (let from = 0; from < list.length; from += ROWS_A_FRAME) {
+    if (from > 0) {
+      status(`Listing the laps: ${from} of ${list.length}…`);
+      await nextFrame();
+      if (job !== listing) return;
+    }
+    for (const lap of list.slice(from, from + ROWS_A_FRAME)) {
+      const tr = body.insertRow();
+      tr.dataset.lap = String(lap.number);
+      if (lap.best) tr.className = 'best';
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = `${lap.number}${lap.best ? ' (best)' : ''}`;
+      button.title = `Zoom to lap ${lap.number}`;
+      tr.insertCell().append(button);
+      cell(tr, formatLapTime(lap.time), 'time');
+      cell(tr, `${formatTime(chartX(laps.run, lap.startRow))}${stretches > 1 ? ` (stretch ${lap.stretch})` : ''}`, 'start');
+      cell(tr, lap.best ? 'best' : `+${lap.delta.toFixed(2)} s`, 'delta');
+      cell(tr, formatG(lap.peakG), 'peak');
+      cell(tr, formatG(-lap.braking), 'braking');
+      cell(tr, formatG(lap.left), 'left');
+      cell(tr, formatG(-lap.right), 'right');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.checked = laps.chosen.includes(lap.number);
+      box.setAttribute('aria-label', `Lay lap ${lap.number} over another`);
+      tr.insertCell().append(box);
+    }
   }
-  $('laps-overlay').hidden = laps.before === null;
-  $('laps-overlay-text').textContent = laps.before === null ? ''
-    : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
+  const best = list.find((l) => l.best);
+  status(`${list.length} lap${list.length === 1 ? '' : 's'}, the best lap ${best.number} in ${formatLapTime(best.time)}. ` +
+    'Click a lap to zoom to it; tick two to lay them over each other.');
 }
+
+// A lap's number clicked, or its box ticked.
+const lapOf = (event) => laps.found?.laps.find((l) => String(l.number) === event.target.closest('tr')?.dataset.lap);
+$('laps-table').addEventListener('click', (event) => {
+  const lap = event.target.tagName === 'BUTTON' && lapOf(event);
+  if (lap) focus(lap);
+});
+$('laps-table').addEventListener('change', (event) => {
+  const lap = lapOf(event);
+  if (lap) choose(lap, event.target.checked);
+});
 
 // The whole run again, where two laps were laid over each other.
 export function wholeAgain() {
@@ -186,6 +224,8 @@ function layOver(a, b) {
 
 function clear() {
   laps.job++;
+  listing++;
+  delete document.body.dataset.laps;
   Object.assign(laps, { run: null, rows: 0, found: null, busy: false, chosen: [], before: null });
   $('laps').hidden = true;
   $('laps-table').replaceChildren();

@@ -69,10 +69,10 @@ function horizontalBlocks(run) {
   for (let b = run.horizontalDone; b < blocks.count; b++) {
     let most = -Infinity;
     for (let i = b * BLOCK; i < (b + 1) * BLOCK; i++) {
-      const v = Math.hypot(log.surge[i], log.sway[i]);
+      const s = log.surge[i], w = log.sway[i], v = s * s + w * w; // its square: what is over the limit's square
       if (v > most) most = v; // NaN never is
     }
-    h[b] = most;
+    h[b] = Math.sqrt(most);
   }
   run.horizontalDone = blocks.count;
   return h;

@@ -4,13 +4,13 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  assertLapsShown, chartShare, chromiumMissing, colouredPixels, lapsShown, openViewer, pick, tolvexLog, waitForLaps,
+  assertLapsShown, chartShare, chromiumMissing, colouredPixels, follow, lapsShown, openViewer, pick, tolvexLog, waitForLaps,
 } from './browser.js';
 import { session, still } from './sessions.js';
 import { SOURCE, sourceMissing } from './source-session.js';
@@ -196,6 +196,30 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     for (const id of ['#limit-heave-above', '#limit-surge-below']) await set(id, '');
     await set('#limit-horizontal', '1');
     assert.deepEqual(viewer.errors, []);
+  });
+});
+
+describe('the laps of a followed log', { skip: chromiumMissing }, () => {
+  it('are found again once a lap\'s worth of rows has come', async () => {
+    const s = session({ circuit: 'club', car: 'race', laps: 6, seed: 5 });
+    const lines = sessionLog(s).split('\n');
+    const file = join(results, 'laps-growing.csv');
+    const third = s.truth[3].start * 50; // the rows up to the start of the fourth lap
+    await mkdir(results, { recursive: true });
+    await writeFile(file, `${lines.slice(0, third + 1).join('\n')}\n`);
+    const viewer = await openViewer();
+    try {
+      await follow(viewer.page, file);
+      await waitForLaps(viewer.page);
+      const before = (await lapsShown(viewer.page)).length;
+      assert.ok(before >= 1 && before <= 3, `${before} laps of the first three`);
+      await appendFile(file, lines.slice(third + 1).join('\n'));
+      await viewer.page.waitForFunction(() => document.querySelectorAll('#laps-table tbody tr').length === 6, null, { timeout: 10000 });
+      assertLapsShown(await lapsShown(viewer.page), s.truth);
+      assert.deepEqual(viewer.errors, []);
+    } finally {
+      await viewer.browser.close();
+    }
   });
 });
 

@@ -3,24 +3,27 @@
 // the page says so. Each run shown is replaced by a run of its averages (same rows, same
 // times); a followed log's averages follow, each once its window has come (half a window late).
 import { AXES, COLUMNS } from './log.js';
-import { $, register, showRuns, state } from './page.js';
-import { extendRun, newRun } from './run.js';
+import { $, pause, register, showRuns, state } from './page.js';
+import { extendRun, lowerBound, newRun } from './run.js';
 
 // Readings beyond this (g) are not slid in and out of a window's sum, where they would leave
 // the rest's digits behind: a window holding one is averaged afresh.
 const BIG = 1e6;
 
 let span = 0; // s of the window; 0: off
+const AT_ONCE = 500000; // rows of a run averaged at once; longer runs a step at a time
+const STEP = 250000; // rows averaged between pauses
 
-// Averages of rows log.rows.. of the run's averages, up to where the raw run's windows are
-// whole (all of them where `all`): each axis's finite readings of the same stretch within half
-// a window either side.
-function average(smooth, all) {
+// Averages of up to `most` rows from log.rows on of the run's averages, up to where the raw
+// run's windows are whole (all of them where `all`): each axis's finite readings of the same
+// stretch within half a window either side. True while more are waiting.
+function average(smooth, all, most = Infinity) {
   const raw = smooth.raw, { log } = smooth;
   const rows = raw.layout.rows, { x, starts } = raw.layout, half = smooth.window / 2;
-  let to = rows;
-  if (!all) while (to > log.rows && x[rows - 1] - x[to - 1] < half && !starts.some((s) => s > to - 1)) to--;
-  if (to <= log.rows) return;
+  let whole = rows;
+  if (!all) while (whole > log.rows && x[rows - 1] - x[whole - 1] < half && !starts.some((s) => s > whole - 1)) whole--;
+  const to = Math.min(whole, log.rows + most);
+  if (to <= log.rows) return false;
   if (log.time.length < to) {
     for (const key of COLUMNS) {
       const bigger = new Float64Array(Math.max(to, raw.log.time.length));
@@ -35,8 +38,9 @@ function average(smooth, all) {
     if (end <= log.rows || first >= to) continue;
     for (const axis of AXES) {
       const values = raw.log[axis], out = log[axis];
-      let lo = first, hi = first, sum = 0, count = 0, big = 0;
-      for (let i = Math.max(first, log.rows); i < Math.min(end, to); i++) {
+      const from = Math.max(first, log.rows);
+      let lo = lowerBound(x, x[from] - half, first, end), hi = lo, sum = 0, count = 0, big = 0;
+      for (let i = from; i < Math.min(end, to); i++) {
         while (hi < end && x[hi] <= x[i] + half) {
           const v = values[hi++];
           if (v - v === 0) (count++, Math.abs(v) > BIG ? big++ : (sum += v));
@@ -57,9 +61,10 @@ function average(smooth, all) {
   }
   log.rows = to;
   extendRun(smooth);
+  return to < whole;
 }
 
-// The run of the averages of run's readings.
+// The run of the averages of run's readings, none of them worked out yet.
 function smoothed(run) {
   const log = { rows: 0, cutLastLine: false };
   for (const key of COLUMNS) log[key] = new Float64Array(0);
@@ -71,23 +76,67 @@ function smoothed(run) {
   // Where it lies on the time line is the run's.
   for (const key of ['shift', 'baseShift'])
     Object.defineProperty(smooth, key, { get: () => run[key], set: (v) => (run[key] = v) });
-  average(smooth, !following(run));
   return smooth;
 }
 
 const following = (run) => state.following !== null && state.following?.run === run;
+const smoothedAsWanted = (run) => run.raw && run.window === span;
 
-// Each run shown as smoothing has it: its averages, or its readings as logged.
-function prepare() {
-  state.runs = state.runs.map((run) => {
-    const raw = run.raw ?? run;
-    if (span === 0) return raw;
-    return run.raw && run.window === span ? run : smoothed(raw);
-  });
+function badges(text) {
   for (const badge of document.querySelectorAll('.smoothing-on')) {
-    badge.hidden = span === 0;
-    badge.textContent = span === 0 ? '' : `Smoothed: moving average over ${span} s`;
+    badge.hidden = text === '';
+    badge.textContent = text;
   }
+}
+
+// Each run shown as smoothing has it: its averages, or its readings as logged. A short run is
+// averaged at once; a long one shows as logged until its averages have been worked out, a step
+// at a time.
+function prepare() {
+  const raws = state.runs.map((run) => run.raw ?? run);
+  if (span === 0) {
+    building.job++;
+    building.raws = [];
+    state.runs = raws;
+    return badges('');
+  }
+  if (state.runs.every(smoothedAsWanted)) return badges(`Smoothed: moving average over ${span} s`);
+  if (raws.every((run) => run.layout.rows <= AT_ONCE)) {
+    state.runs = state.runs.map((run, k) => {
+      if (smoothedAsWanted(run)) return run;
+      const smooth = smoothed(raws[k]);
+      average(smooth, !following(raws[k]));
+      return smooth;
+    });
+    return badges(`Smoothed: moving average over ${span} s`);
+  }
+  state.runs = raws;
+  badges(`Smoothing over ${span} s…`);
+  const same = (a, b) => a.length === b.length && a.every((run, k) => run === b[k]);
+  if (!(building.span === span && same(building.raws, raws))) later(raws);
+}
+
+let building = { job: 0, span: 0, raws: [] }; // the latest building of long runs' averages
+
+async function later(raws) {
+  const job = ++building.job;
+  Object.assign(building, { span, raws });
+  await pause();
+  const built = [];
+  for (const raw of raws) {
+    const smooth = smoothed(raw);
+    while (average(smooth, !following(raw), STEP)) {
+      await pause();
+      if (job !== building.job) return;
+    }
+    built.push(smooth);
+  }
+  await pause();
+  if (job !== building.job) return;
+  building.raws = [];
+  if (state.runs.length !== raws.length || state.runs.some((run, k) => run !== raws[k])) return;
+  state.runs = built;
+  showRuns({ keepView: true });
 }
 
 function changed() {

@@ -295,7 +295,7 @@ function mouseAndKeys(u) {
   const over = u.over;
   over.tabIndex = 0;
   over.setAttribute('role', 'img');
-  over.setAttribute('aria-label', 'Time chart: arrow keys pan, + and − zoom, Home or Esc shows the whole run');
+  over.setAttribute('aria-label', 'Time chart: arrow keys pan, + and − zoom, Home or Esc shows the whole run, A and B place the measuring cursors');
   over.addEventListener('wheel', (event) => {
     event.preventDefault();
     zoom(u.posToVal(event.offsetX, 'x'), event.deltaY < 0 ? ZOOM_STEP : 1 / ZOOM_STEP);

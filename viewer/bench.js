@@ -48,10 +48,10 @@ async function rendererMegabytes() {
   return Math.round(kb / 1024);
 }
 
-// Opens the log, noting the longest the page's thread was held up meanwhile (a timer that
-// should fire every 10 ms, late by how much).
-async function timedOpen(page, file) {
-  await page.evaluate(() => {
+// From now on, notes the longest the page's thread is held up (a timer that should fire every
+// 10 ms, late by how much); frozenSince() says how long that was, and stops noting.
+function watchFrozen(page) {
+  return page.evaluate(() => {
     window.longestFrozen = 0;
     let last = performance.now();
     window.frozenTimer = setInterval(() => {
@@ -60,15 +60,23 @@ async function timedOpen(page, file) {
       last = now;
     }, 10);
   });
+}
+
+function frozenSince(page) {
+  return page.evaluate(() => {
+    clearInterval(window.frozenTimer);
+    return window.longestFrozen;
+  });
+}
+
+// Opens the log, noting the longest the page's thread was held up meanwhile.
+async function timedOpen(page, file) {
+  await watchFrozen(page);
   const start = performance.now();
   await pick(page, file);
   const open = performance.now() - start;
   await new Promise((resolve) => setTimeout(resolve, 500)); // the figures come just after
-  const frozen = await page.evaluate(() => {
-    clearInterval(window.frozenTimer);
-    return window.longestFrozen;
-  });
-  return { open, frozen };
+  return { open, frozen: await frozenSince(page) };
 }
 
 // From a wheel step, a pan by 100 pixels (Shift+drag) or an arrow key, to the next frame
@@ -211,14 +219,8 @@ if (process.env.LAPS !== '0') {
     }
     const { rows, laps } = JSON.parse(await readFile(info, 'utf8'));
     const { browser, page } = await openViewer();
+    await watchFrozen(page);
     await page.evaluate(() => {
-      window.longestFrozen = 0;
-      let last = performance.now();
-      setInterval(() => {
-        const now = performance.now();
-        window.longestFrozen = Math.max(window.longestFrozen, now - last);
-        last = now;
-      }, 10);
       // When the figures and the laps first show, on the page's clock.
       new MutationObserver(() => {
         const { figures, laps } = document.body.dataset;
@@ -229,7 +231,8 @@ if (process.env.LAPS !== '0') {
     const start = await page.evaluate(() => performance.now());
     await page.setInputFiles('#file', file);
     await page.waitForFunction(() => window.lapsAt && window.figuresAt, null, { timeout: 120000 });
-    const r = await page.evaluate(() => ({ figures: window.figuresAt, laps: window.lapsAt, frozen: window.longestFrozen, found: window.tolvexViewer.laps.found.laps.length }));
+    const r = await page.evaluate(() => ({ figures: window.figuresAt, laps: window.lapsAt, found: window.tolvexViewer.laps.found.laps.length }));
+    r.frozen = await frozenSince(page);
     await browser.close();
     console.log(`| ${name} | ${rows.toLocaleString('en')} | ${ms(r.figures - start)} | ${ms(r.laps - start)} | ${ms(r.laps - r.figures)} | ${r.found} (${laps}) | ${ms(r.frozen)} |`);
   }

@@ -18,6 +18,7 @@ export const laps = {
   found: null, // { laps, period }
   job: 0, // which finding is the latest
   busy: false,
+  finding: null, // the run whose laps are being found
   chosen: [], // lap numbers chosen to lay over each other, in the order chosen
   before: null, // the runs shown before two laps were laid over each other
 };
@@ -27,6 +28,7 @@ state.laps = laps; // for the page's tests
 async function find(run) {
   const job = ++laps.job;
   laps.busy = true;
+  laps.finding = run;
   delete document.body.dataset.laps;
   const rows = run.layout.rows, { log } = run;
   if (!laps.found || laps.run !== run) status('Finding laps…');
@@ -79,7 +81,7 @@ function show() {
   $('laps').hidden = false;
   const run = wholeRun();
   if (run === laps.run && run.layout.rows === laps.rows) showTable();
-  else if (!laps.busy || run !== laps.run) find(run);
+  else if (!laps.busy || run !== laps.finding) find(run);
 }
 
 // Rows came to a followed log: its laps again once a lap's worth has come.
@@ -226,7 +228,7 @@ function clear() {
   laps.job++;
   listing++;
   delete document.body.dataset.laps;
-  Object.assign(laps, { run: null, rows: 0, found: null, busy: false, chosen: [], before: null });
+  Object.assign(laps, { run: null, rows: 0, found: null, busy: false, finding: null, chosen: [], before: null });
   $('laps').hidden = true;
   $('laps-table').replaceChildren();
   status('');

@@ -96,50 +96,70 @@ function columnsBeyond(run, width, rowBeyond, blockBeyond) {
   return flags;
 }
 
-// Over the time chart: each axis's limits as lines in its colour, and strips along the top
-// where the readings go beyond (the horizontal limit first, then each axis with limits).
-function chart(u) {
-  if (!state.view || state.runs.length === 0) return;
-  const { ctx, bbox } = u;
-  const px = devicePixelRatio, width = Math.max(1, Math.round(bbox.width / px));
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
-  ctx.clip();
-  const strip = (flags, colour, row) => {
-    ctx.fillStyle = colour;
-    for (let c = 0; c < width; c++) {
-      if (!flags[c]) continue;
-      let end = c;
-      while (end + 1 < width && flags[end + 1]) end++;
-      ctx.fillRect(bbox.left + c * px, bbox.top + row * STRIP * px, (end - c + 1) * px, STRIP * px);
-      c = end;
-    }
-  };
-  let row = 0;
+// Where the readings in view go beyond the limits: strips of pixel columns, worked out once the
+// view has settled (through every row in view, a block at a time), kept for that view and width.
+const strips = { view: null, width: 0, list: [] }; // list: [flags, colour]
+
+function chartWidth(u) {
+  return Math.max(1, Math.round(u.bbox.width / devicePixelRatio));
+}
+
+function settled() {
+  const u = state.chart;
+  if (!u || !state.view || state.runs.length === 0) return;
+  const width = chartWidth(u), list = [];
   state.runs.forEach((run, k) => {
-    const { surge, sway } = run.log, h = horizontalBlocks(run), limit = limits.horizontal;
-    strip(columnsBeyond(run, width, (i) => Math.hypot(surge[i], sway[i]) > limit, (b) => h[b] > limit), HORIZONTAL_MARK, row++);
+    const { surge, sway } = run.log, h = horizontalBlocks(run), limit = limits.horizontal, square = limit * limit;
+    list.push([columnsBeyond(run, width, (i) => surge[i] * surge[i] + sway[i] * sway[i] > square, (b) => h[b] > limit), HORIZONTAL_MARK]);
     AXES.forEach((axis, a) => {
       const { below, above } = limits.axes[axis];
       if (below === null && above === null) return;
       const colour = k === 0 ? AXIS_STYLES[axis].colour : AXIS_STYLES[axis].second;
       const low = below ?? -Infinity, high = above ?? Infinity, values = run.log[axis], { lo, hi } = run.blocks;
-      strip(columnsBeyond(run, width, (i) => values[i] < low || values[i] > high, (b) => lo[a][b] < low || hi[a][b] > high), colour, row++);
-      if (k > 0) return;
-      ctx.strokeStyle = colour;
-      ctx.lineWidth = px;
-      ctx.setLineDash([6 * px, 4 * px]);
-      for (const g of [below, above]) {
-        if (g === null) continue;
-        const y = u.valToPos(g, 'y', true);
-        ctx.beginPath();
-        ctx.moveTo(bbox.left, y);
-        ctx.lineTo(bbox.left + bbox.width, y);
-        ctx.stroke();
-      }
+      list.push([columnsBeyond(run, width, (i) => values[i] < low || values[i] > high, (b) => lo[a][b] < low || hi[a][b] > high), colour]);
     });
   });
+  Object.assign(strips, { view: [...state.view], width, list });
+  u.redraw(false);
+}
+
+// Over the time chart: each axis's limits as lines in its colour, and the strips along its top
+// where the readings go beyond (the horizontal limit first, then each axis with limits), while
+// the view is the one they were worked out for.
+function chart(u) {
+  if (!state.view || state.runs.length === 0) return;
+  const { ctx, bbox } = u;
+  const px = devicePixelRatio, width = chartWidth(u);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
+  ctx.clip();
+  if (strips.width === width && strips.view?.[0] === state.view[0] && strips.view[1] === state.view[1]) {
+    strips.list.forEach(([flags, colour], row) => {
+      ctx.fillStyle = colour;
+      for (let c = 0; c < width; c++) {
+        if (!flags[c]) continue;
+        let end = c;
+        while (end + 1 < width && flags[end + 1]) end++;
+        ctx.fillRect(bbox.left + c * px, bbox.top + row * STRIP * px, (end - c + 1) * px, STRIP * px);
+        c = end;
+      }
+    });
+  }
+  for (const axis of AXES) {
+    const { below, above } = limits.axes[axis];
+    ctx.strokeStyle = AXIS_STYLES[axis].colour;
+    ctx.lineWidth = px;
+    ctx.setLineDash([6 * px, 4 * px]);
+    for (const g of [below, above]) {
+      if (g === null) continue;
+      const y = u.valToPos(g, 'y', true);
+      ctx.beginPath();
+      ctx.moveTo(bbox.left, y);
+      ctx.lineTo(bbox.left + bbox.width, y);
+      ctx.stroke();
+    }
+  }
   ctx.restore();
 }
 
@@ -148,4 +168,4 @@ for (const id of ['limit-horizontal', ...AXES.flatMap((axis) => [`limit-${axis}-
 // The names the inputs are read by.
 for (const axis of AXES) $(`limit-${axis}-label`).textContent = AXIS_NAMES[axis];
 
-register({ show, chart });
+register({ show, settled, chart });

@@ -92,7 +92,7 @@ function show() {
     for (const axis of AXES) {
       const style = AXIS_STYLES[axis];
       series.push({
-        label: `${AXIS_NAMES[axis]}${RUN_LABELS[r]}`,
+        label: `${AXIS_NAMES[axis]}${run.title ? ` (${run.title})` : RUN_LABELS[r]}`,
         stroke: r === 0 ? style.colour : style.second,
         width: r === 0 ? 1.5 : 1,
         dash: style.dash,

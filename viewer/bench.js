@@ -3,12 +3,15 @@
 // time from picking the file to both charts drawn (cold: a fresh page; warm: the same page
 // again), the longest the page froze meanwhile, a step of wheel zoom, of Shift-drag pan and of
 // arrow-key pan to the next frame, and the renderer's memory; then the longest log followed as
-// it grows. Run by hand: npm run bench (ROWS=… for other sizes, FOLLOW=0 to leave following out)
+// it grows; then the laps of an hour's and of a 24-hour lap session: from picking the file to
+// its figures shown and to its laps listed, and the longest the page froze meanwhile. Run by
+// hand: npm run bench (ROWS=… for other sizes, FOLLOW=0 to leave following out, LAPS=0 the laps)
 import { createWriteStream, existsSync } from 'node:fs';
-import { mkdir, readdir, readFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { openViewer, pick } from './test/browser.js';
+import { session } from './test/sessions.js';
 
 const SIZES = (process.env.ROWS ?? '216000,1000000,5200000').split(',').map(Number);
 
@@ -45,10 +48,10 @@ async function rendererMegabytes() {
   return Math.round(kb / 1024);
 }
 
-// Opens the log, noting the longest the page's thread was held up meanwhile (a timer that
-// should fire every 10 ms, late by how much).
-async function timedOpen(page, file) {
-  await page.evaluate(() => {
+// From now on, notes the longest the page's thread is held up (a timer that should fire every
+// 10 ms, late by how much); frozenSince() says how long that was, and stops noting.
+function watchFrozen(page) {
+  return page.evaluate(() => {
     window.longestFrozen = 0;
     let last = performance.now();
     window.frozenTimer = setInterval(() => {
@@ -57,15 +60,23 @@ async function timedOpen(page, file) {
       last = now;
     }, 10);
   });
+}
+
+function frozenSince(page) {
+  return page.evaluate(() => {
+    clearInterval(window.frozenTimer);
+    return window.longestFrozen;
+  });
+}
+
+// Opens the log, noting the longest the page's thread was held up meanwhile.
+async function timedOpen(page, file) {
+  await watchFrozen(page);
   const start = performance.now();
   await pick(page, file);
   const open = performance.now() - start;
   await new Promise((resolve) => setTimeout(resolve, 500)); // the figures come just after
-  const frozen = await page.evaluate(() => {
-    clearInterval(window.frozenTimer);
-    return window.longestFrozen;
-  });
-  return { open, frozen };
+  return { open, frozen: await frozenSince(page) };
 }
 
 // From a wheel step, a pan by 100 pixels (Shift+drag) or an arrow key, to the next frame
@@ -175,4 +186,54 @@ if (process.env.FOLLOW !== '0') {
   const result = await following(page, largest.file, largest.rows);
   await browser.close();
   console.log(`\nFollowing the ${largest.rows.toLocaleString('en')}-row log as it grows by 60 rows a second, for 20 s: longest task ${ms(result.longest)}, ${ms(result.blocked)} blocked in all (long tasks), the page's thread held up at most ${ms(result.frozen)} at once, ${result.behind} rows behind at the end.`);
+}
+
+// A lap session at 60 rows a second, as tolvex logs it: `hours` of laps of the grand prix circuit.
+async function writeLapSession(file, hours) {
+  const s = session({ circuit: 'grandPrix', car: 'race', laps: Math.round((hours * 3600) / 100), rate: 60, seed: 4 });
+  const { time, surge, sway, heave } = s.log;
+  const out = createWriteStream(file);
+  out.write('Time,Surge,Sway,Heave\n');
+  let chunk = '';
+  for (let i = 0; i < time.length; i++) {
+    chunk += `${(Math.round(time[i] * 50) / 50).toFixed(6)},${surge[i].toFixed(6)},${sway[i].toFixed(6)},${heave[i].toFixed(6)}\n`;
+    if (chunk.length > 1 << 20) {
+      if (!out.write(chunk)) await new Promise((resolve) => out.once('drain', resolve));
+      chunk = '';
+    }
+  }
+  out.write(chunk);
+  await new Promise((resolve) => out.end(resolve));
+  return { rows: time.length, laps: s.truth.length };
+}
+
+if (process.env.LAPS !== '0') {
+  console.log('\n| lap session | rows | figures shown | laps listed | laps after the figures | laps found (truth) | longest frozen |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const [name, hours] of [['an hour', 1], ['24 hours', 24]]) {
+    const file = join('test-results', `bench-laps-${hours}h.csv`);
+    const info = join('test-results', `bench-laps-${hours}h.json`);
+    if (!existsSync(file) || !existsSync(info)) {
+      const written = await writeLapSession(file, hours);
+      await writeFile(info, JSON.stringify(written));
+    }
+    const { rows, laps } = JSON.parse(await readFile(info, 'utf8'));
+    const { browser, page } = await openViewer();
+    await watchFrozen(page);
+    await page.evaluate(() => {
+      // When the figures and the laps first show, on the page's clock.
+      new MutationObserver(() => {
+        const { figures, laps } = document.body.dataset;
+        if (figures && !window.figuresAt) window.figuresAt = performance.now();
+        if (laps && !window.lapsAt) window.lapsAt = performance.now();
+      }).observe(document.body, { attributes: true });
+    });
+    const start = await page.evaluate(() => performance.now());
+    await page.setInputFiles('#file', file);
+    await page.waitForFunction(() => window.lapsAt && window.figuresAt, null, { timeout: 120000 });
+    const r = await page.evaluate(() => ({ figures: window.figuresAt, laps: window.lapsAt, found: window.tolvexViewer.laps.found.laps.length }));
+    r.frozen = await frozenSince(page);
+    await browser.close();
+    console.log(`| ${name} | ${rows.toLocaleString('en')} | ${ms(r.figures - start)} | ${ms(r.laps - start)} | ${ms(r.laps - r.figures)} | ${r.found} (${laps}) | ${ms(r.frozen)} |`);
+  }
 }

@@ -1,7 +1,8 @@
 // A second run laid beside the first: on the same time line, aligned at their starts and moved
 // by the shift the user sets; in the same g-g diagram; its figures beside the first's.
 import { readRun } from './files.js';
-import { $, register, showMessage, showRuns, state } from './page.js';
+import { wholeAgain } from './laps-table.js';
+import { $, isLap, register, showMessage, showRuns, state } from './page.js';
 import { chartX } from './run.js';
 
 function shift() {
@@ -21,6 +22,7 @@ export function setSecond(run) {
 
 export async function openSecond(file) {
   if (!file || state.runs.length === 0) return;
+  wholeAgain();
   document.body.dataset.state = 'loading';
   try {
     const run = await readRun(file);
@@ -52,7 +54,7 @@ export function shiftChanged() {
 register({
   show() {
     $('compare-bar').hidden = false;
-    $('second-run').hidden = state.runs.length < 2;
+    $('second-run').hidden = state.runs.length < 2 || isLap(state.runs[1]);
     $('compare-name').textContent = state.runs[1]?.name ?? '';
   },
   clear() {

@@ -1,7 +1,7 @@
 // The figures table (each run whole, and what is on screen) and the list of gaps and restarts.
 // Every time it quotes is a time of the chart's time line; the source's own time follows in
 // brackets where it differs (after a restart, or for a second run moved to the first).
-import { figuresOf, startTally, tally } from './figures.js';
+import { figuresOf, limits, startTally, tally } from './figures.js';
 import { formatDuration, formatFixed, formatG, formatTime, NONE } from './format.js';
 import { AXES, CUT_LAST_LINE_NOTE } from './log.js';
 import { $, AXIS_NAMES, pause, register, state } from './page.js';
@@ -39,8 +39,20 @@ function figureRows(run, figures) {
   }
   const peak = figures.peakHorizontal;
   rows.push(['Peak horizontal', peak === null ? NONE : `${formatG(peak.value)} ${at(run, peak.row, peak.stretch)}`]);
-  rows.push(['Horizontal over 1 g', figures.overOneG === null ? NONE : `${formatFixed(figures.overOneG * 100, 1)} % of the time`]);
+  rows.push([`Horizontal over ${+figures.horizontalLimit.toFixed(3)} g`, beyond(figures, figures.overHorizontal), 'Horizontal over']);
+  for (const axis of AXES) {
+    const { below, above } = limits.axes[axis];
+    if (below === null && above === null) continue;
+    const range = [below === null ? '' : `below ${below} g`, above === null ? '' : `above ${above} g`].filter(Boolean).join(' or ');
+    rows.push([`${AXIS_NAMES[axis]} ${range}`, beyond(figures, figures.axes[axis].beyond), `${AXIS_NAMES[axis]} beyond`]);
+  }
   return rows;
+}
+
+// The time beyond a limit, from the share of the readings beyond it.
+function beyond(figures, share) {
+  if (share === null || share === undefined) return NONE;
+  return `${formatDuration(share * figures.duration)}, ${formatFixed(share * 100, 1)} % of the time`;
 }
 
 // The figures of run's rows in view: worked out a step at a time, so that millions of rows
@@ -81,8 +93,8 @@ function showTable(shown) {
   state.runs.forEach((run, k) => {
     const key = k === 0 ? '' : 'second-';
     const label = k === 0 ? '' : ' (2)';
-    columns.push({ title: `Run${label}`, key: k === 0 ? '' : 'second-whole:', run, figures: wholeFigures(run) });
-    columns.push({ title: `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
+    columns.push({ title: run.title ?? `Run${label}`, key: k === 0 ? '' : 'second-whole:', run, figures: wholeFigures(run) });
+    columns.push({ title: run.title ? `${run.title} on screen` : `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
   });
   const table = $('figures-table');
   table.replaceChildren();
@@ -96,7 +108,7 @@ function showTable(shown) {
   }
   const body = table.createTBody();
   const rowsOf = columns.map((c) => figureRows(c.run, c.figures));
-  rowsOf[0].forEach(([name], r) => {
+  rowsOf[0].forEach(([name, , key = name], r) => {
     const tr = body.insertRow();
     const th = document.createElement('th');
     th.textContent = name;
@@ -105,7 +117,7 @@ function showTable(shown) {
     columns.forEach((c, k) => {
       const td = tr.insertCell();
       td.textContent = rowsOf[k][r][1];
-      td.dataset.figure = `${c.key}${name}`; // the whole run's figure is looked up by its name alone
+      td.dataset.figure = `${c.key}${key}`; // the whole run's figure is looked up by its name alone
     });
   });
 }
@@ -169,4 +181,4 @@ function clear() {
   $('gaps-title').textContent = '';
 }
 
-register({ show: () => shownFigures.clear(), settled, clear });
+register({ show: () => shownFigures.clear(), refresh: () => shownFigures.clear(), settled, clear });

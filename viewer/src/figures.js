@@ -8,6 +8,14 @@ import { AXES, isGap, TICK_SECONDS } from './log.js';
 const BIG = 1e140;
 const SCALE = 2 ** -600;
 
+// The limits the figures count the readings beyond: the horizontal g above which the time is
+// counted (1 g unless the user sets another), and for each axis a g below and above which
+// (null: none). Set by the page; a tally keeps the limits it was started with.
+export const limits = {
+  horizontal: 1,
+  axes: { surge: { below: null, above: null }, sway: { below: null, above: null }, heave: { below: null, above: null } },
+};
+
 // Which stretch row i is in (0 for the first), given where each stretch starts.
 export function stretchOf(starts, i) {
   let lo = 0, hi = starts.length - 1;
@@ -19,11 +27,15 @@ export function stretchOf(starts, i) {
   return lo;
 }
 
-// A tally of rows from `from` on; tally() adds rows to it.
+// A tally of rows from `from` on, counting beyond the limits as they are now; tally() adds rows
+// to it.
 export function startTally(from = 0) {
   const three = (v) => [v, v, v];
+  const below = AXES.map((axis) => limits.axes[axis].below ?? -Infinity);
+  const above = AXES.map((axis) => limits.axes[axis].above ?? Infinity);
   return {
     from, to: from,
+    horizontalLimit: limits.horizontal, below, above, beyond: three(0),
     stretch: -1, stretches: 0, stretchFirst: from, completed: 0, // s of the stretches before the current one
     gaps: [], restarts: [],
     finite: three(0), sum: three(0), squares: three(0), bigSum: three(0), bigSquares: three(0),
@@ -36,7 +48,7 @@ export function startTally(from = 0) {
 export function tally(t, log, starts, to) {
   const { time, surge, sway } = log;
   const columns = [log.surge, log.sway, log.heave];
-  const { finite, sum, squares, bigSum, bigSquares, lo, hi, loAt, hiAt } = t;
+  const { finite, sum, squares, bigSum, bigSquares, lo, hi, loAt, hiAt, below, above, beyond } = t;
   for (let i = t.to; i < to; i++) {
     if (i === t.from) {
       t.stretch = stretchOf(starts, i);
@@ -66,13 +78,14 @@ export function tally(t, log, starts, to) {
       }
       if (v < lo[a]) (lo[a] = v), (loAt[a] = i);
       if (v > hi[a]) (hi[a] = v), (hiAt[a] = i);
+      if (v < below[a] || v > above[a]) beyond[a]++;
     }
     const s = surge[i], w = sway[i];
     if (s - s !== 0 || w - w !== 0) continue;
     let h = Math.sqrt(s * s + w * w);
     if (h === Infinity) h = Math.hypot(s, w); // the squares overflowed; the magnitude did not
     t.horizontal++;
-    if (h > 1) t.over++;
+    if (h > t.horizontalLimit) t.over++;
     if (h > t.peak) (t.peak = h), (t.peakAt = i);
   }
   if (to > t.to) t.to = to;
@@ -92,10 +105,11 @@ export function figuresOf(t, log, starts) {
     restarts: t.restarts,
     axes: {},
     peakHorizontal: null,
-    overOneG: null,
+    horizontalLimit: t.horizontalLimit,
+    overHorizontal: null, // share of the readings with both surge and sway
   };
   if (readings === 0) {
-    for (const axis of AXES) figures.axes[axis] = { min: null, max: null, mean: null, rms: null, nonFinite: 0 };
+    for (const axis of AXES) figures.axes[axis] = { min: null, max: null, mean: null, rms: null, nonFinite: 0, beyond: null };
     return figures;
   }
   figures.duration = t.completed + log.time[t.to - 1] - log.time[t.stretchFirst];
@@ -104,7 +118,7 @@ export function figuresOf(t, log, starts) {
   AXES.forEach((axis, a) => {
     const n = t.finite[a];
     if (n === 0) {
-      figures.axes[axis] = { min: null, max: null, mean: null, rms: null, nonFinite: readings };
+      figures.axes[axis] = { min: null, max: null, mean: null, rms: null, nonFinite: readings, beyond: null };
       return;
     }
     const low = where(t.loAt[a]), high = where(t.hiAt[a]);
@@ -116,10 +130,11 @@ export function figuresOf(t, log, starts) {
       min: t.lo[a], minTime: low.time, minStretch: low.stretch, minRow: low.row,
       max: t.hi[a], maxTime: high.time, maxStretch: high.stretch, maxRow: high.row,
       mean, rms, nonFinite: readings - n,
+      beyond: t.beyond[a] / n, // share of its finite readings beyond its limits
     };
   });
   if (t.peakAt >= 0) figures.peakHorizontal = { value: t.peak, ...where(t.peakAt) };
-  if (t.horizontal > 0) figures.overOneG = t.over / t.horizontal;
+  if (t.horizontal > 0) figures.overHorizontal = t.over / t.horizontal;
   return figures;
 }
 

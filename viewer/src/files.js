@@ -3,7 +3,9 @@
 import { setSecond } from './compare.js';
 import { notes } from './figures-table.js';
 import { COLUMNS, LogError, LogParser, parserFor, readInto, startsWithHeader } from './log.js';
-import { $, clearRuns, fullRange, hideMessage, pause, setView, showMessage, showRuns, state } from './page.js';
+import {
+  $, clearRuns, fullRange, hideMessage, originOf, pause, setView, showMessage, showRuns, state,
+} from './page.js';
 import { extendRun, newRun } from './run.js';
 
 /* global __WORKER_SOURCE__ */
@@ -15,8 +17,9 @@ const FOLLOW_WINDOW = 60; // s of a followed log shown until the user zooms
 const PIECE = 4 << 20; // bytes read at a time on the page's thread
 const TAIL = 64; // bytes before where a followed log was read to, that must not change
 
-// One job in a worker of its own (see worker.js); resolves with its result.
-export function runJob(job, task, onProgress = () => {}) {
+// One job in a worker of its own (see worker.js); resolves with its result. `transfer`: the
+// buffers of the task handed over rather than copied.
+export function runJob(job, task, onProgress = () => {}, transfer = []) {
   return new Promise((resolve, reject) => {
     const worker = new Worker(URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' })));
     worker.onmessage = ({ data }) => {
@@ -30,7 +33,7 @@ export function runJob(job, task, onProgress = () => {}) {
       event.preventDefault();
       reject(new Error(event.message || 'the worker failed'));
     };
-    worker.postMessage({ job, ...task });
+    worker.postMessage({ job, ...task }, transfer);
   });
 }
 
@@ -113,6 +116,7 @@ export async function readRun(file) {
   showProgress(0);
   try {
     const run = newRun(await readInWorker(file, showProgress), file.name);
+    run.file = async () => file; // the bytes its rows were read from, for saving a part of them
     await takeRows(run);
     return run;
   } finally {
@@ -172,6 +176,7 @@ export async function follow() {
 async function startFollowing(handle, run, file) {
   const pushed = run.log.bytesPushed;
   const f = { handle, run, name: file.name, tail: await bytesOf(file, Math.max(0, pushed - TAIL), pushed) };
+  run.file = () => handle.getFile();
   state.following = f;
   $('follow').textContent = 'Stop following';
   $('following').hidden = false;
@@ -234,7 +239,7 @@ async function rowsCame(f) {
   const { run } = f;
   await takeRows(run);
   if (state.following !== f || run.layout.rows === 0) return;
-  if (state.runs[0] !== run) {
+  if (state.runs.length === 0 || originOf(state.runs[0]).run !== run) {
     // The first rows of a log that was empty, or of one that started again.
     const previous = f.previous;
     state.runs = [run];
@@ -264,6 +269,8 @@ async function startedAgain(f, file) {
   if (cutFrom(old, fresh)) {
     throw new Error(`the log became shorter (${fresh.log.rows.toLocaleString('en')} readings, was ${old.layout.rows.toLocaleString('en')}) without starting again: rows were cut from its end`);
   }
+  fresh.file = () => f.handle.getFile();
+  old.file = null; // written over: its rows are no longer in the file
   f.run = fresh;
   f.tail = head.slice(Math.max(0, head.length - TAIL));
   if (old.layout.rows > 0) f.previous = old;

@@ -27,6 +27,13 @@ export function formatDuration(seconds) {
   return seconds < 60 ? `${seconds.toFixed(2)} s` : clock(seconds, 2);
 }
 
+// A lap time as drivers read it: m:ss.cc.
+export function formatLapTime(seconds) {
+  if (!Number.isFinite(seconds)) return NONE;
+  const whole = Math.round(Math.abs(seconds) * 100);
+  return `${seconds < 0 ? '-' : ''}${Math.floor(whole / 6000)}:${two(Math.floor(whole / 100) % 60)}.${two(whole % 100)}`;
+}
+
 // A reading in g: three decimals, in exponent form where that would run to many digits.
 export function formatG(value) {
   if (value === null || value === undefined || !Number.isFinite(value)) return NONE;

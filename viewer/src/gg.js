@@ -238,7 +238,7 @@ function drawLegend() {
     }
     ctx.fillStyle = '#444';
     ctx.textAlign = 'right';
-    ctx.fillText(state.runs.length > 1 ? `run ${k + 1}` : 'readings', left - 6, top + 11);
+    ctx.fillText(state.runs.length > 1 ? state.runs[k].title ?? `run ${k + 1}` : 'readings', left - 6, top + 11);
     ctx.textAlign = 'center';
     const at = (count) => left + (most > 1 ? (Math.log(count) / Math.log(most)) * (width - 1) : 0);
     for (let count = 1; count <= most; count *= 10) ctx.fillText(count.toLocaleString('en'), Math.min(at(count), left + width - 12), top + 25);

@@ -284,3 +284,18 @@ export function startsWithHeader(bytes) {
   for (const b of HEADER_BYTES) if (bytes[k++] !== b) return false;
   return bytes[k] === CR || bytes[k] === LF;
 }
+
+// Where lines begin in a file: the byte after its n-th line feed, for each n of `feeds` (in
+// order); -1 for those it does not have. Row i of a log is the line after its (i + 1)-th.
+export async function lineStarts(file, feeds, piece = 32 << 20) {
+  const at = feeds.map(() => -1);
+  let k = 0, seen = 0;
+  for (let start = 0; start < file.size && k < feeds.length; start += piece) {
+    const bytes = new Uint8Array(await file.slice(start, start + piece).arrayBuffer());
+    for (let lf = bytes.indexOf(LF); lf >= 0 && k < feeds.length; lf = bytes.indexOf(LF, lf + 1)) {
+      seen++;
+      while (k < feeds.length && feeds[k] === seen) at[k++] = start + lf + 1;
+    }
+  }
+  return at;
+}

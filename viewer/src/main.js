@@ -1,7 +1,12 @@
 // The page: the parts it is made of, and what the user does to it.
+import './smoothing.js'; // first: it sets the runs the other parts show
 import './time-chart.js';
 import './gg.js';
 import './figures-table.js';
+import { wholeAgain } from './laps-table.js';
+import './limits.js';
+import './cursors.js';
+import { saveLog, savePng } from './export.js';
 import { openSecond, removeSecond, shiftChanged } from './compare.js';
 import { follow, open, stopFollowing } from './files.js';
 import { $, state } from './page.js';
@@ -16,6 +21,9 @@ $('compare').addEventListener('change', async (event) => {
   event.target.value = '';
 });
 $('remove-second').addEventListener('click', removeSecond);
+$('laps-whole').addEventListener('click', wholeAgain);
+$('save-log').addEventListener('click', saveLog);
+$('save-png').addEventListener('click', savePng);
 $('shift').addEventListener('change', shiftChanged);
 document.addEventListener('dragover', (event) => {
   event.preventDefault();

@@ -12,6 +12,20 @@ export const state = {
   following: null,
 };
 
+// The run a shown run stands for, and the first of that run's rows it starts at: a smoothed
+// run stands for its readings as logged, a lap laid over another for the run it is part of.
+export function originOf(run) {
+  if (run.raw) return originOf(run.raw);
+  if (run.partOf) {
+    const { run: whole, from } = originOf(run.partOf.run);
+    return { run: whole, from: from + run.partOf.from };
+  }
+  return { run, from: 0 };
+}
+
+// Whether a shown run is a lap laid over another.
+export const isLap = (run) => Boolean((run.raw ?? run).partOf);
+
 // Open to the browser's console, and to the page's tests.
 window.tolvexViewer = state;
 
@@ -35,9 +49,11 @@ const SETTLE_AFTER = 200; // ms
 
 const parts = [];
 
-// part: { show() when runs are shown anew, draw() when the view moved or rows came (quick),
-// settled() once the view has stayed put (may take its time), cursor() when the cursor moved,
-// clear() when nothing is shown }; each optional.
+// part: { show() when runs are shown anew, grow() before a draw (runs made from others take
+// in the rows that came), draw() when the view moved or rows came (quick), settled() once the
+// view has stayed put (may take its time), cursor() when the cursor moved, chart(u) to draw on
+// the time chart over its lines, refresh() when what the figures count has changed, clear()
+// when nothing is shown }; each optional.
 export function register(part) {
   parts.push(part);
 }
@@ -74,10 +90,14 @@ export function setView(min, max, { user = false } = {}) {
   else if (max > fullMax) [min, max] = [fullMax - span, fullMax];
   state.view = [min, max];
   if (user) state.userZoomed = true;
+  for (const part of parts) part.grow?.();
   for (const part of parts) part.draw?.();
   clearTimeout(settleTimer);
   settleTimer = setTimeout(settled, SETTLE_AFTER);
 }
+
+// The view set from the browser's console, and the page's tests.
+window.tolvexView = (min, max) => setView(min, max, { user: true });
 
 export function settled() {
   clearTimeout(settleTimer);
@@ -94,12 +114,26 @@ export function cursorMoved(row) {
   for (const part of parts) part.cursor?.();
 }
 
-// Shows state.runs anew: every part set up again, the whole of it in view.
-export function showRuns() {
+// Shows state.runs anew: every part set up again, the whole of it in view (or the view as it
+// was, with keepView).
+export function showRuns({ keepView = false } = {}) {
   $('run').hidden = false;
   for (const part of parts) part.show?.();
-  setView(...fullRange());
+  if (keepView && state.view) setView(...state.view);
+  else setView(...fullRange());
   settled();
+}
+
+// What the figures count has changed (a limit, say): worked out again, the view kept.
+export function refresh() {
+  for (const part of parts) part.refresh?.();
+  if (state.view) setView(...state.view);
+  settled();
+}
+
+// What the parts draw over the time chart's lines (its draw hook calls this).
+export function drawOnChart(u) {
+  for (const part of parts) part.chart?.(u);
 }
 
 export function clearRuns() {

@@ -6,7 +6,7 @@ import uPlot from 'uplot';
 import { formatG, formatTime, TIME_STEPS, timeLabels } from './format.js';
 import { AXES } from './log.js';
 import {
-  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, register, resetView, RUN_LABELS, setView, state,
+  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, register, resetView, RUN_LABELS, setView, state,
 } from './page.js';
 import { bulkRange, chartPoints, chartX, wholeFigures } from './run.js';
 
@@ -92,7 +92,7 @@ function show() {
     for (const axis of AXES) {
       const style = AXIS_STYLES[axis];
       series.push({
-        label: `${AXIS_NAMES[axis]}${RUN_LABELS[r]}`,
+        label: `${AXIS_NAMES[axis]}${run.title ? ` (${run.title})` : RUN_LABELS[r]}`,
         stroke: r === 0 ? style.colour : style.second,
         width: r === 0 ? 1.5 : 1,
         dash: style.dash,
@@ -128,7 +128,7 @@ function show() {
         cursorMoved(row === undefined || row < 0 ? null : row);
       }],
       drawClear: [drawGaps],
-      draw: [drawDense, drawRestarts, drawOffScale],
+      draw: [drawDense, drawRestarts, drawOffScale, drawOnChart],
     },
   }, [[], ...series.slice(1).map(() => [])], $('time-plot'));
   chart.plot = plot;
@@ -295,7 +295,7 @@ function mouseAndKeys(u) {
   const over = u.over;
   over.tabIndex = 0;
   over.setAttribute('role', 'img');
-  over.setAttribute('aria-label', 'Time chart: arrow keys pan, + and − zoom, Home or Esc shows the whole run');
+  over.setAttribute('aria-label', 'Time chart: arrow keys pan, + and − zoom, Home or Esc shows the whole run, A and B place the measuring cursors');
   over.addEventListener('wheel', (event) => {
     event.preventDefault();
     zoom(u.posToVal(event.offsetX, 'x'), event.deltaY < 0 ? ZOOM_STEP : 1 / ZOOM_STEP);

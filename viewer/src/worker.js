@@ -1,6 +1,7 @@
 // Work done off the page's thread. Each job takes the message's fields and a way to report its
 // progress, and gives back its result and what of it to transfer; a new job is one more entry.
-import { parserFor, readInto } from './log.js';
+import { findLaps } from './laps.js';
+import { lineStarts, parserFor, readInto } from './log.js';
 
 const PROGRESS_STEPS = 50;
 
@@ -20,6 +21,14 @@ const jobs = {
     if (!rowsOnly) parser.finish(); // a log that is not one fails here too
     const { time, surge, sway, heave } = parser;
     return [parser.state(), [time.buffer, surge.buffer, sway.buffer, heave.buffer]];
+  },
+  // Where lines begin in a file (see lineStarts).
+  async lineStarts({ file, feeds }) {
+    return [await lineStarts(file, feeds), []];
+  },
+  // The laps of a run's rows: its time, surge and sway, and where its stretches start.
+  async laps({ time, surge, sway, starts }) {
+    return [findLaps({ time, surge, sway }, starts), []];
   },
 };
 

@@ -1,4 +1,5 @@
 // Opens the built page in a real headless Chromium (Debian's), as a user would open the file.
+import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -85,3 +86,24 @@ export async function follow(page, file, { delay = 0 } = {}) {
 
 // The text of the whole page: the figures, the lists, the messages.
 export const pageText = (page) => page.evaluate(() => document.body.innerText);
+
+// The Laps table as shown: each lap's number, time in seconds and whether it is marked best.
+export function lapsShown(page) {
+  return page.$$eval('#laps-table tbody tr', (rows) => rows.map((tr) => {
+    const [m, s] = tr.querySelector('[data-lap="time"]').textContent.split(':');
+    return { number: Number(tr.dataset.lap), time: Number(m) * 60 + Number(s), best: tr.classList.contains('best') };
+  }));
+}
+
+// The table's laps against the truth: as many, each within 0.2 s, the best one of the fastest.
+export function assertLapsShown(shown, truth) {
+  const why = `shown ${shown.map((l) => l.time).join(' ')}, truth ${truth.map((l) => l.time.toFixed(2)).join(' ')}`;
+  assert.equal(shown.length, truth.length, why);
+  shown.forEach((lap, i) => assert.ok(Math.abs(lap.time - truth[i].time) <= 0.2, why));
+  const best = shown.filter((l) => l.best);
+  assert.equal(best.length, 1, why);
+  assert.ok(best[0].time - Math.min(...truth.map((t) => t.time)) <= 0.2, why);
+}
+
+// Waits until the page has listed the laps of what it shows.
+export const waitForLaps = (page) => page.waitForFunction(() => document.body.dataset.laps && !window.tolvexViewer.laps.busy);

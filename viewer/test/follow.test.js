@@ -6,7 +6,9 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { chromiumMissing, colouredPixels, follow, openViewer, pageText, pick, tolvexLog } from './browser.js';
+import {
+  assertLapsShown, chromiumMissing, colouredPixels, follow, lapsShown, openViewer, pageText, pick, tolvexLog, waitForLaps,
+} from './browser.js';
 import {
   binariesMissing, rowsIn, sendDatagrams, sleep, startSource, startTolvex, stopTolvex, workDirectory,
 } from './tolvex.js';
@@ -136,5 +138,33 @@ describe('logs at the limits of what tolvex writes', { skip: chromiumMissing }, 
     assert.equal(await figure(page, 'Duration'), '23860:55:45.90');
     assert.doesNotMatch(await pageText(page), /NaN|Infinity/);
     assert.deepEqual(errors, []);
+  });
+});
+
+// Here, with the other tests that run the real tolvex: they take its port one at a time.
+describe('laps of a session the real tolvex logged', { skip: chromiumMissing || binariesMissing }, () => {
+  const session = freshViewer();
+
+  it('lists the laps tolvex-source drove, with driver variation, against the truth it wrote', async () => {
+    const { page, errors } = await session.open();
+    const dir = await workDirectory();
+    const truthFile = join(dir, 'laps.csv');
+    const tolvex = await startTolvex(dir);
+    const source = startSource(['--laps', '6', '--variation', '5', '--seed', '3', '--laps-truth', truthFile, '--rate', '2500']);
+    try {
+      assert.equal((await source.exited).code, 0);
+      await sleep(200);
+      await stopTolvex(tolvex);
+      const truth = (await readFile(truthFile, 'utf8')).trim().split('\n').slice(1)
+        .map((line) => ({ time: Number(line.split(',')[2]) }));
+      await pick(page, join(dir, 'tolvex.csv'));
+      await waitForLaps(page);
+      assertLapsShown(await lapsShown(page), truth);
+      assert.deepEqual(errors, []);
+    } finally {
+      source.kill('SIGINT');
+      tolvex.kill('SIGINT');
+      await Promise.all([source.exited, tolvex.exited]);
+    }
   });
 });

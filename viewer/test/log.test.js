@@ -112,7 +112,7 @@ describe('computeFigures', () => {
     close(surge.rms, Math.sqrt((0.16 + 1 + 0.01) / 4), 'surge RMS');
     assert.equal(figures.peakHorizontal.time, 10.02);
     close(figures.peakHorizontal.value, Math.hypot(0.4, 1.2), 'peak');
-    assert.equal(figures.overOneG, 3 / 4);
+    assert.equal(figures.overHorizontal, 3 / 4);
     // The zoomed range: rows 1 and 2 only.
     const shown = figuresOf(text, 1, 3);
     assert.equal(shown.readings, 2);
@@ -273,7 +273,7 @@ describe('a run\'s summaries and what the chart draws of it', () => {
 
   it('takes the share above 1 g of the readings that have a horizontal g, leaving out those that do not', () => {
     const figures = figuresOf(log(['0.000000,nan,2.000000,1', '0.020000,1.500000,0.000000,1', '0.040000,0.100000,inf,1', '0.060000,0.100000,0.000000,1']));
-    assert.equal(figures.overOneG, 1 / 2);
+    assert.equal(figures.overHorizontal, 1 / 2);
   });
 
   it('takes rows as they come: a log extended in pieces ends as if read at once', () => {

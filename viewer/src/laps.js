@@ -424,32 +424,61 @@ function boundariesOf(grid, c, model) {
   return found.sort((a, b) => a.at - b.at);
 }
 
-// Each side of the line again, matched against the mean of what every boundary found there: the
-// template lap's own noise and pace no longer pull each line.
-function refine(grids, bounds, model) {
-  for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
-    const side = model[name], length = side.hx.length;
-    const hx = new Float64Array(length), hy = new Float64Array(length);
+// Each side of the line as the mean of what every boundary found there (what is near the line,
+// and the wider part that judges the match): neither the template lap's own noise nor its pace
+// pulls a line, and a boundary the template lap alone missed is found. Null with too few.
+function meanModel(grids, bounds, model) {
+  const out = { ...model };
+  for (const name of ['before', 'after']) {
+    out[name] = meanSide(grids, bounds, model[name], name, 0);
+    if (out[name] === null) return null;
+  }
+  return out;
+}
+
+// One side as the mean of what every boundary found there, its windows moved `guard` bins away
+// from the line.
+function meanSide(grids, bounds, side, name, guard) {
+  const key = name === 'before' ? 'end' : 'start', away = name === 'before' ? -guard : guard;
+  const mean = { ...side, offset: side.offset + away, wideOffset: side.wideOffset + away };
+  for (const [ax, ay, offset] of [['hx', 'hy', mean.offset], ['wx', 'wy', mean.wideOffset]]) {
+    const length = side[ax].length, src = ax === 'hx' ? ['hx', 'hy'] : ['x', 'y'];
+    const mx = new Float64Array(length), my = new Float64Array(length);
     let count = 0;
     bounds.forEach((found, s) => {
+      const g = grids[s];
       for (const b of found) {
-        const from = b[key] === null ? -1 : Math.round(b[key]) + side.offset;
-        if (from < 0 || from + length > grids[s].n) continue;
-        for (let j = 0; j < length; j++) { hx[j] += grids[s].hx[from + j]; hy[j] += grids[s].hy[from + j]; }
+        const from = b[key] === null ? -1 : Math.round(b[key]) + offset;
+        if (from < 0 || from + length > g.n) continue;
+        for (let j = 0; j < length; j++) { mx[j] += g[src[0]][from + j]; my[j] += g[src[1]][from + j]; }
         count++;
       }
     });
-    if (count < REFINE_MIN) continue;
-    for (let j = 0; j < length; j++) { hx[j] /= count; hy[j] /= count; }
-    const mean = { ...side, hx, hy };
-    bounds.forEach((found, s) => {
-      for (const b of found) {
-        if (b[key] === null) continue;
-        const again = placeSide(grids[s], mean, b[key], REFINE_SEARCH, true);
-        if (again !== null) b[key] = again.at;
-      }
-    });
+    if (count < REFINE_MIN) return null;
+    for (let j = 0; j < length; j++) { mx[j] /= count; my[j] /= count; }
+    mean[ax] = mx; mean[ay] = my;
   }
+  mean.sharp = 0;
+  for (let j = 0; j + 1 < mean.hx.length; j++)
+    mean.sharp += mean.weight[j] * ((mean.hx[j + 1] - mean.hx[j]) ** 2 + (mean.hy[j + 1] - mean.hy[j]) ** 2);
+  return mean;
+}
+
+// The lines placed again against the mean sides: found afresh, then each placed once more
+// against the mean of those, close to where it is.
+function refine(grids, coarse, bounds, model) {
+  const mean = meanModel(grids, bounds, model);
+  if (mean === null) return { bounds, model };
+  const again = grids.map((grid, s) => boundariesOf(grid, coarse[s], mean));
+  const final = meanModel(grids, again, mean) ?? mean;
+  again.forEach((found, s) => {
+    for (const b of found) for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
+      if (b[key] === null) continue;
+      const placed = placeSide(grids[s], final[name], b[key], REFINE_SEARCH, true);
+      if (placed !== null) b[key] = placed.at;
+    }
+  });
+  return { bounds: again, model: final };
 }
 
 // A lap's shape against the template's: the lap stretched to the template's length.
@@ -468,8 +497,8 @@ function lapLikeness(grid, from, to, model) {
 // Consecutive boundaries a lap apart, whose stretch matches the template: the laps.
 function lapsOf(grids, coarse, model) {
   let laps = [];
-  const bounds = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
-  refine(grids, bounds, model);
+  const first = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
+  const { bounds, model: mean } = refine(grids, coarse, first, model);
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
@@ -498,7 +527,7 @@ function lapsOf(grids, coarse, model) {
   const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
   const joined = new Set(joins);
-  const sa = model.after.sharp, sb = model.before.sharp;
+  const sa = mean.after.sharp, sb = mean.before.sharp;
   for (const lap of laps) {
     const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
     const line = (b) => (b.start * sa + (b.end + shift) * sb) / (sa + sb);
@@ -620,7 +649,9 @@ export function findLaps(log, starts = [0]) {
     const found = m === null ? [] : lapsOf(grids, coarse, m);
     const cover = found.length >= 2 ? found.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
     const score = found.reduce((sum, lap) => sum + lap.score, 0) / found.length;
-    return { candidate, m, found, cover, score };
+    // How much of the run laps that match well explain.
+    const fit = found.length >= 2 ? found.reduce((sum, lap) => sum + (lap.to - lap.from) * Math.max(0, lap.score), 0) : 0;
+    return { candidate, m, found, cover, score, fit };
   });
   const most = Math.max(0, ...tried.map((t) => t.cover));
   let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
@@ -628,8 +659,12 @@ export function findLaps(log, starts = [0]) {
   // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
   // matching clearly better, is the lap if the halves seem to alternate.
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
-  if (twice && twice.cover >= TWICE_COVER * chosen.cover && twice.score >= chosen.score + TWICE_SCORE &&
-      alternation(grids, chosen.found, 2) >= ALTERNATION_F / 2) chosen = twice;
+  // Too few laps to tell whether the halves alternate (as after a restart, or on a short run):
+  // then only lines matching far better, with laps that match well explaining as much of the run.
+  const alternates = twice && alternation(grids, chosen.found, 2);
+  const clearer = alternates === 0 ? 2 * TWICE_SCORE : TWICE_SCORE;
+  if (twice && twice.fit >= TWICE_COVER * chosen.fit && twice.score >= chosen.score + clearer &&
+      (alternates === 0 || alternates >= ALTERNATION_F / 2)) chosen = twice;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
   // laps cover as much of the run and its lines match about as well.
   for (const t of tried) {

@@ -1,11 +1,16 @@
 // How long finding the laps takes, in Node on this machine: an hour of laps at 60 readings per
 // second (216,000 rows) and 24 hours (5,184,000 rows), with a pit stop every so often; then how
-// often it is right on 240 random sessions. Run by hand: node bench-laps.js
+// often it is right on 240 random sessions. Run by hand: node bench-laps.js [--seeds 3,7,11,99]
+// [--accuracy] (the random sessions alone) [--misses] (each session that is not right, to retry).
+// Tune on some seeds and judge on others: a change fitted to the sessions it is measured on
+// says little about the next ones.
 import { findLaps } from './src/laps.js';
 import { random, session } from './test/sessions.js';
 
+const arg = (name) => process.argv.indexOf(name);
+const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [3, 7, 11, 99];
 const LAP_S = 45; // the club circuit in the race car, about
-for (const [what, hours] of [['an hour', 1], ['24 hours', 24]]) {
+for (const [what, hours] of arg('--accuracy') > 0 ? [] : [['an hour', 1], ['24 hours', 24]]) {
   const laps = Math.round((hours * 3600) / LAP_S);
   const pitAfter = Array.from({ length: Math.floor(laps / 40) }, (_, i) => (i + 1) * 40);
   const made = performance.now();
@@ -28,8 +33,8 @@ for (const [what, hours] of [['an hour', 1], ['24 hours', 24]]) {
 // How often it is right, on random sessions: circuits, cars, driver variation, noise, kerbs, pace
 // of out-laps and in-laps, pit stops and restarts drawn at random (the README's figures).
 const circuits = [['club', 'race'], ['grandPrix', 'race'], ['kart', 'kart'], ['oval', 'race'], ['club', 'road'], ['grandPrix', 'road'], ['kart', 'road'], ['oval', 'road']];
-let sessions = 0, exact = 0, laps = 0, off = 0, error = 0;
-for (const seed of [3, 7, 11, 99]) {
+let sessions = 0, exact = 0, whole = 0, laps = 0, off = 0, error = 0;
+for (const seed of seeds) {
   const rnd = random(seed);
   for (let i = 0; i < 60; i++) {
     const [circuit, car] = circuits[Math.floor(rnd() * circuits.length)];
@@ -43,13 +48,18 @@ for (const seed of [3, 7, 11, 99]) {
     const found = findLaps(s.log, s.starts).laps;
     const matched = s.truth.map((t) => [t, found.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time)]);
     sessions++;
-    if (found.length === s.truth.length && matched.every(([, l]) => l)) exact++;
+    const right = found.length === s.truth.length && matched.every(([, l]) => l);
+    if (right) exact++;
+    let wrong = 0;
     for (const [t, l] of matched) {
       if (!l) continue;
       laps++;
       error += Math.abs(l.time - t.time);
-      if (Math.abs(l.time - t.time) > 0.2) off++;
+      if (Math.abs(l.time - t.time) > 0.2) { off++; wrong++; }
     }
+    if (right && wrong === 0) whole++;
+    if (arg('--misses') > 0 && (!right || wrong > 0))
+      console.log(`  ${found.length} of ${s.truth.length} laps, ${wrong} off: ${JSON.stringify(options)}`);
   }
 }
-console.log(`random sessions: ${exact} of ${sessions} exact in count; of ${laps} laps found, ${off} more than 0.2 s off (mean error ${(error / laps).toFixed(3)} s)`);
+console.log(`random sessions: ${exact} of ${sessions} exact in count, ${whole} also with every lap within 0.2 s; of ${laps} laps found, ${off} more than 0.2 s off (mean error ${(error / laps).toFixed(3)} s)`);

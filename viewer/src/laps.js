@@ -33,6 +33,9 @@ const REFINE_MIN = 3, REFINE_SEARCH = 10; // boundaries a mean side needs; bins 
 // What is a lap.
 const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
 const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
+const LAP_SPREAD_STANDING = 0.15; // standstills this close to a lap apart, of the lap: laps from standing
+const LINE_OUTSIDE_BINS = 2; // how far a line placed from a standstill's edge may lie outside the log, bins
+const FLEX_PARTS = 8, FLEX_SHARE = 0.05; // laps from standing: parts of the lap, each this much of it earlier or later
 const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
 const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise
@@ -273,6 +276,64 @@ function standstills(grid, from, to) {
 
 const standingStarts = (grid, from, to) => standstills(grid, from, to).filter((run) => run.pulls);
 
+// Lines of laps driven from standing to standing: in the middle of each standstill between two
+// laps; where the log begins or ends standing, half a usual standstill from where the car
+// pulled away or stopped (the edge of a standstill is sharp, the log's edge says nothing).
+function standingLines(grid) {
+  const runs = standstills(grid, 0, grid.n).filter((run) => run.pulls || (run.stop && run.to === grid.n));
+  const whole = runs.filter((run) => run.from > 0 && run.to < grid.n).map((run) => run.to - run.from).sort((a, b) => a - b);
+  const half = whole.length > 0 ? whole[whole.length >> 1] / 2 : null;
+  const lines = [];
+  for (const run of runs) {
+    let at = (run.from + run.to - 1) / 2;
+    if (half !== null && run.from === 0) at = run.to - 1 - half;
+    if (half !== null && run.to === grid.n) at = run.from + half;
+    // A line clearly before the log began or after it ended: the lap is not all in it.
+    if (at < -LINE_OUTSIDE_BINS || at > grid.n - 1 + LINE_OUTSIDE_BINS) continue;
+    at = Math.min(Math.max(at, 0), grid.n - 1);
+    lines.push({ start: at, end: at, at, score: 1 });
+  }
+  return lines;
+}
+
+// Laps from standing to standing: their lines, and as the lap's shape the mean of every lap of
+// about the usual time between them, each stretched to it (one lap's pace, one lap's noise
+// would make the others look less alike than they are).
+function standingModel(grids, model) {
+  const bounds = grids.map((grid) => standingLines(grid));
+  const n = model.length, lx = new Float64Array(n), ly = new Float64Array(n);
+  let count = 0;
+  bounds.forEach((lines, s) => {
+    for (let i = 0; i + 1 < lines.length; i++) {
+      const from = lines[i].at, to = lines[i + 1].at;
+      if (to - from < 0.75 * n || to - from > 1.3 * n) continue;
+      const { sx, sy } = stretched(grids[s], from, to, n);
+      for (let j = 0; j < n; j++) { lx[j] += sx[j]; ly[j] += sy[j]; }
+      count++;
+    }
+  });
+  if (count < 2) return { bounds, model };
+  for (let j = 0; j < n; j++) { lx[j] /= count; ly[j] /= count; }
+  return { bounds, model: { ...model, lx, ly, seen: true } };
+}
+
+// The time between standing starts, where there are enough of them at about the same time apart
+// to be a circuit driven from standing to standing: laps that vary in pace repeat too loosely
+// for the autocorrelation. Null otherwise.
+function standingPeriod(grids) {
+  const apart = [];
+  for (const grid of grids) {
+    const lines = standingLines(grid);
+    for (let i = 1; i < lines.length; i++) apart.push((lines[i].at - lines[i - 1].at) * BIN_S);
+  }
+  // A standstill now and then (pit stops) is no lap's: every time between them near the others.
+  if (apart.length < 3) return null;
+  apart.sort((a, b) => a - b);
+  const median = apart[apart.length >> 1];
+  if (apart.some((t) => Math.abs(t - median) > LAP_SPREAD_STANDING * median)) return null;
+  return median >= MIN_LAP_S && median <= MAX_LAP_S ? median : null;
+}
+
 // The best match of one side of the start line (the template's few seconds before it, or after
 // it) near a guess, to a fraction of a bin: the line's place. Null if none matches well enough.
 function placeSide(grid, side, guess, search, standing) {
@@ -424,37 +485,88 @@ function boundariesOf(grid, c, model) {
   return found.sort((a, b) => a.at - b.at);
 }
 
-// Each side of the line again, matched against the mean of what every boundary found there: the
-// template lap's own noise and pace no longer pull each line.
-function refine(grids, bounds, model) {
-  for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
-    const side = model[name], length = side.hx.length;
-    const hx = new Float64Array(length), hy = new Float64Array(length);
+// Each side of the line as the mean of what every boundary found there (what is near the line,
+// and the wider part that judges the match): neither the template lap's own noise nor its pace
+// pulls a line, and a boundary the template lap alone missed is found. Null with too few.
+function meanModel(grids, bounds, model) {
+  const out = { ...model };
+  for (const name of ['before', 'after']) {
+    out[name] = meanSide(grids, bounds, model[name], name, 0);
+    if (out[name] === null) return null;
+  }
+  return out;
+}
+
+// One side as the mean of what every boundary found there, its windows moved `guard` bins away
+// from the line.
+function meanSide(grids, bounds, side, name, guard) {
+  const key = name === 'before' ? 'end' : 'start', away = name === 'before' ? -guard : guard;
+  const mean = { ...side, offset: side.offset + away, wideOffset: side.wideOffset + away };
+  for (const [ax, ay, offset] of [['hx', 'hy', mean.offset], ['wx', 'wy', mean.wideOffset]]) {
+    const length = side[ax].length, src = ax === 'hx' ? ['hx', 'hy'] : ['x', 'y'];
+    const mx = new Float64Array(length), my = new Float64Array(length);
     let count = 0;
     bounds.forEach((found, s) => {
+      const g = grids[s];
       for (const b of found) {
-        const from = b[key] === null ? -1 : Math.round(b[key]) + side.offset;
-        if (from < 0 || from + length > grids[s].n) continue;
-        for (let j = 0; j < length; j++) { hx[j] += grids[s].hx[from + j]; hy[j] += grids[s].hy[from + j]; }
+        const from = b[key] === null ? -1 : Math.round(b[key]) + offset;
+        if (from < 0 || from + length > g.n) continue;
+        for (let j = 0; j < length; j++) { mx[j] += g[src[0]][from + j]; my[j] += g[src[1]][from + j]; }
         count++;
       }
     });
-    if (count < REFINE_MIN) continue;
-    for (let j = 0; j < length; j++) { hx[j] /= count; hy[j] /= count; }
-    const mean = { ...side, hx, hy };
-    bounds.forEach((found, s) => {
-      for (const b of found) {
-        if (b[key] === null) continue;
-        const again = placeSide(grids[s], mean, b[key], REFINE_SEARCH, true);
-        if (again !== null) b[key] = again.at;
-      }
-    });
+    if (count < REFINE_MIN) return null;
+    for (let j = 0; j < length; j++) { mx[j] /= count; my[j] /= count; }
+    mean[ax] = mx; mean[ay] = my;
   }
+  mean.sharp = 0;
+  for (let j = 0; j + 1 < mean.hx.length; j++)
+    mean.sharp += mean.weight[j] * ((mean.hx[j + 1] - mean.hx[j]) ** 2 + (mean.hy[j + 1] - mean.hy[j]) ** 2);
+  return mean;
+}
+
+// The lines placed again against the mean sides: found afresh, then each placed once more
+// against the mean of those, close to where it is.
+function refine(grids, coarse, bounds, model) {
+  const mean = meanModel(grids, bounds, model);
+  if (mean === null) return { bounds, model };
+  const again = grids.map((grid, s) => boundariesOf(grid, coarse[s], mean));
+  const final = meanModel(grids, again, mean) ?? mean;
+  again.forEach((found, s) => {
+    for (const b of found) for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
+      if (b[key] === null) continue;
+      const placed = placeSide(grids[s], final[name], b[key], REFINE_SEARCH, true);
+      if (placed !== null) b[key] = placed.at;
+    }
+  });
+  return { bounds: again, model: final };
 }
 
 // A lap's shape against the template's: the lap stretched to the template's length.
 function lapLikeness(grid, from, to, model) {
-  const n = model.length;
+  const { sx, sy } = stretched(grid, from, to, model.length);
+  if (!model.seen) return likeness(sx, sy, 0, model.lx, model.ly) ?? -Infinity;
+  // Between lines seen at standstills, each part of the lap may go at its own pace: each part
+  // of the template matched where it fits best, a little earlier or later.
+  const n = model.length, part = Math.ceil(n / FLEX_PARTS), reach = Math.round(FLEX_SHARE * n);
+  let diff = 0, energy = 0;
+  for (let a = 0; a < n; a += part) {
+    const b = Math.min(n, a + part);
+    let best = Infinity;
+    for (let d = -reach; d <= reach; d++) {
+      if (a + d < 0 || b + d > n) continue;
+      let sum = 0;
+      for (let j = a; j < b; j++) sum += (sx[j + d] - model.lx[j]) ** 2 + (sy[j + d] - model.ly[j]) ** 2;
+      best = Math.min(best, sum);
+    }
+    diff += best;
+    for (let j = a; j < b; j++) energy += model.lx[j] ** 2 + model.ly[j] ** 2;
+  }
+  return energy > 0 ? 1 - diff / energy : -Infinity;
+}
+
+// Bins [from, to) of a grid stretched to n.
+function stretched(grid, from, to, n) {
   const sx = new Float64Array(n), sy = new Float64Array(n);
   for (let j = 0; j < n; j++) {
     const p = from + ((to - from) * j) / n, k = Math.floor(p), f = p - k;
@@ -462,14 +574,18 @@ function lapLikeness(grid, from, to, model) {
     sx[j] = grid.x[k] + f * (grid.x[k1] - grid.x[k]);
     sy[j] = grid.y[k] + f * (grid.y[k1] - grid.y[k]);
   }
-  return likeness(sx, sy, 0, model.lx, model.ly) ?? -Infinity;
+  return { sx, sy };
 }
 
 // Consecutive boundaries a lap apart, whose stretch matches the template: the laps.
 function lapsOf(grids, coarse, model) {
   let laps = [];
-  const bounds = grids.map((grid, s) => boundariesOf(grid, coarse[s], model));
-  refine(grids, bounds, model);
+  // Laps from standing to standing (a standstill about every lap, not just now and then): a line
+  // in the middle of each standstill the car pulls away from.
+  const standing = model.standing ? standingPeriod(grids) : null;
+  const { bounds, model: mean } = standing !== null && Math.abs(standing - model.period) < LAP_SPREAD_STANDING * model.period
+    ? standingModel(grids, model)
+    : refine(grids, coarse, grids.map((grid, s) => boundariesOf(grid, coarse[s], model)), model);
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
@@ -481,14 +597,16 @@ function lapsOf(grids, coarse, model) {
       const margin = 0.3 * model.length;
       if (stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
       if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
-      if (lapLikeness(grid, from, to, model) < LAP_MIN) continue;
-      laps.push({ stretch: s, from, to, bound: i, score: Math.min(b[i].score, b[i + 1].score) });
+      if (lapLikeness(grid, from, to, mean) < LAP_MIN) continue;
+      laps.push({ stretch: s, from, to, bound: i, score: Math.min(b[i].score, b[i + 1].score), seen: mean.seen === true });
     }
   });
   if (laps.length === 0) return laps;
   const durations = laps.map((l) => l.to - l.from).sort((a, b) => a - b);
   const median = durations[durations.length >> 1];
-  laps = laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
+  // Lines found by matching a lap one lap on keep to laps of about one time; lines at standstills
+  // are seen, and a lap between two of them is one whatever its pace.
+  if (!mean.seen) laps = laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
   // Between two laps, what comes before the line in the template lap and what comes after were
   // driven at that lap's own pace, so the two sides place the line a steady amount apart: that
   // amount is taken off, and the line is where both sides put it, each weighted by how sharply it
@@ -498,7 +616,7 @@ function lapsOf(grids, coarse, model) {
   const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
   const joined = new Set(joins);
-  const sa = model.after.sharp, sb = model.before.sharp;
+  const sa = mean.after.sharp, sb = mean.before.sharp;
   for (const lap of laps) {
     const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
     const line = (b) => (b.start * sa + (b.end + shift) * sb) / (sa + sb);
@@ -615,21 +733,32 @@ export function findLaps(log, starts = [0]) {
   const coarse = grids.map(coarseOf);
   // Of the strongest repeats, the strongest whose laps cover nearly as much of the run as any
   // (a repeat of a pit stop's cycle, or of a part of the lap, finds few laps).
-  const tried = periodsOf(coarse).map((candidate) => {
+  const attempt = (candidate) => {
     const m = modelFor(grids, coarse, candidate, ownPhase);
     const found = m === null ? [] : lapsOf(grids, coarse, m);
     const cover = found.length >= 2 ? found.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
     const score = found.reduce((sum, lap) => sum + lap.score, 0) / found.length;
-    return { candidate, m, found, cover, score };
-  });
+    // How much of the run laps that match well explain.
+    const fit = found.length >= 2 ? found.reduce((sum, lap) => sum + (lap.to - lap.from) * Math.max(0, lap.score), 0) : 0;
+    return { candidate, m, found, cover, score, fit };
+  };
+  const tried = periodsOf(coarse).map(attempt);
+  // Laps too unlike in pace for the autocorrelation to find may still be seen lap by lap where
+  // each starts from standing.
+  const standing = standingPeriod(grids);
+  if (standing !== null && tried.every((t) => Math.abs(t.candidate - standing) > 0.05 * standing)) tried.push(attempt(standing));
   const most = Math.max(0, ...tried.map((t) => t.cover));
   let chosen = tried.find((t) => t.cover > 0 && t.cover >= NEAR_COVER * most);
   const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
   // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
   // matching clearly better, is the lap if the halves seem to alternate.
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
-  if (twice && twice.cover >= TWICE_COVER * chosen.cover && twice.score >= chosen.score + TWICE_SCORE &&
-      alternation(grids, chosen.found, 2) >= ALTERNATION_F / 2) chosen = twice;
+  // Too few laps to tell whether the halves alternate (as after a restart, or on a short run):
+  // then only lines matching far better, with laps that match well explaining as much of the run.
+  const alternates = twice && alternation(grids, chosen.found, 2);
+  const clearer = alternates === 0 ? 2 * TWICE_SCORE : TWICE_SCORE;
+  if (twice && twice.fit >= TWICE_COVER * chosen.fit && twice.score >= chosen.score + clearer &&
+      (alternates === 0 || alternates >= ALTERNATION_F / 2)) chosen = twice;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
   // laps cover as much of the run and its lines match about as well.
   for (const t of tried) {
@@ -642,7 +771,8 @@ export function findLaps(log, starts = [0]) {
   if (model === null) return none;
   // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
   const m = multipleOf(grids, laps);
-  for (const times of m > 1 ? [m] : steady(laps) ? [] : [2, 3]) {
+  const settled = (found) => found.every((l) => l.seen) || steady(found);
+  for (const times of m > 1 ? [m] : settled(laps) ? [] : [2, 3]) {
     const longer = modelFor(grids, coarse, period * times, ownPhase);
     const longerLaps = longer === null ? [] : lapsOf(grids, coarse, longer);
     if (longerLaps.length >= 2 && (m > 1 || steady(longerLaps))) {
@@ -655,7 +785,7 @@ export function findLaps(log, starts = [0]) {
     model = modelFor(grids, coarse, period, () => line);
     laps = lapsOf(grids, coarse, model);
   }
-  if (laps.length < 2 || !steady(laps)) return none;
+  if (laps.length < 2 || !settled(laps)) return none;
   return { laps: describe(log, grids, laps), period: model.length * BIN_S };
 }
 

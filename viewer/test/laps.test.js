@@ -39,6 +39,8 @@ describe('findLaps on generated sessions', () => {
     { circuit: 'club', car: 'race', laps: 8, restartAt: 270, seed: 2 },
     { circuit: 'club', car: 'road', laps: 8, variation: 0.04, noise: 0.05, pitAfter: [4], seed: 2 },
     { circuit: 'grandPrix', car: 'road', laps: 5, rate: 60, seed: 5 },
+    // Too few laps on either side of the restart to show that the halves alternate.
+    { circuit: 'oval', car: 'race', laps: 4, noise: 0.06, kerbs: 0.7, seed: 790, restartAt: 117 },
   ];
   for (const options of cases) {
     it(JSON.stringify(options), () => {
@@ -106,6 +108,9 @@ describe('findLaps on tolvex-source sessions', { skip: sourceMissing }, () => {
     ['--laps', '6', '--variation', '5', '--seed', '3'],
     ['--laps', '5'],
     ['--laps', '8', '--variation', '3', '--seed', '11', '--faults', 'restart,spikes'],
+    // Laps too unlike in pace to repeat in the autocorrelation, and a restart in a standstill.
+    ['--laps', '8', '--variation', '10', '--seed', '7'],
+    ['--laps', '8', '--variation', '5', '--seed', '104', '--faults', 'restart,spikes'],
   ]) {
     it(args.join(' '), async () => {
       const s = await sourceSession(args);

@@ -87,11 +87,11 @@ int write_held() {
     return 0;
 }
 
-// Waits until fd can take a write or timeout_ms has passed; ready is false when it cannot yet.
-// A signal ends the wait early, not ready.
+// Waits until fd can take a write or timeout_ms has passed (a negative one: without limit);
+// ready is false when it cannot yet. A signal ends the wait early, not ready.
 int wait_writable(int fd, int timeout_ms, bool& ready) {
     pollfd watched = {fd, POLLOUT, 0};
-    int result = ::poll(&watched, 1, std::max(timeout_ms, 0));
+    int result = ::poll(&watched, 1, timeout_ms);
     ready = result > 0;
     return result < 0 && errno != EINTR ? errno : 0;
 }
@@ -340,10 +340,7 @@ void write_error_line(const std::string& text) {
             wait_ms = static_cast<int>(std::max<long long>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
         bool ready = false;
-        pollfd watched = {STDERR_FILENO, POLLOUT, 0};
-        int result = ::poll(&watched, 1, wait_ms);
-        if (result < 0 && errno != EINTR) return;
-        ready = result > 0;
+        if (wait_writable(STDERR_FILENO, wait_ms, ready) != 0) return;
         if (!ready) {
             given_up = stop_requested() && wait_ms == 0;
             continue;

@@ -65,6 +65,13 @@ DWORD WINAPI write_status_lines(void*) {
 
 bool writer_idle() { return !writer.has_next && !writer.writing; }
 
+// The writer's failure, told once; with the lock held.
+int take_writer_error() {
+    int error = writer.error;
+    writer.error = 0;
+    return error;
+}
+
 // Waits, with the lock held, until the writer is idle, wait_ms pass, or a stop comes.
 // At the end of a run only a second stop cuts the wait short.
 bool wait_for_writer(int wait_ms, bool at_the_end = false) {
@@ -196,8 +203,7 @@ int show_line(std::string_view line, int wait_ms, bool& shown) {
     }
     AcquireSRWLockExclusive(&writer.lock);
     bool room = writer.console || wait_for_writer(wait_ms);
-    int error = writer.error;
-    writer.error = 0;
+    int error = take_writer_error();
     if (room && error == 0 && !stop_requested()) {
         writer.next.assign(line); // on a console, a line not yet written is replaced
         writer.has_next = true;
@@ -212,8 +218,7 @@ int show_line(std::string_view line, int wait_ms, bool& shown) {
 // The writer thread catches up by itself; what is left to do here is to tell its failure.
 int show_held_line() {
     AcquireSRWLockExclusive(&writer.lock);
-    int error = writer.error;
-    writer.error = 0;
+    int error = take_writer_error();
     ReleaseSRWLockExclusive(&writer.lock);
     return error;
 }
@@ -223,8 +228,7 @@ int finish_status_output(int wait_ms) {
     AcquireSRWLockExclusive(&writer.lock);
     // A console is given the newest reading unless the user insists; a pipe nothing after a stop.
     wait_for_writer(wait_ms, writer.console);
-    int error = writer.error;
-    writer.error = 0;
+    int error = take_writer_error();
     ReleaseSRWLockExclusive(&writer.lock);
     // A line still held up is given up: the process ends with the writer where it is.
     return error;

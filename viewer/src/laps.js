@@ -39,6 +39,10 @@ const FLEX_PARTS = 8, FLEX_SHARE = 0.05; // laps from standing: parts of the lap
 const LAP_STEADY = 0.03; // half the laps' times within this share of the median
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
 const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise
+// The line from the first corner after a standing start.
+const CORNER_SHARE = 0.3; // a corner: sway beyond this share of the laps' largest
+const LINE_REACH_S = 6, CORNERS_TRIED = 3; // how far from a guess the line is looked for; corners tried
+const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
 
@@ -680,9 +684,14 @@ function multipleOf(grids, laps) {
   return best;
 }
 
-// The start line where the run itself starts from standing: the car pulled away there, so the
-// line is where it has covered one lap's distance (speed and distance from surge alone). Null
-// when no stretch starts standing and then drives a lap.
+// The start line where the run itself starts from standing: the car pulled away there. Its
+// place in the lap is found twice. Roughly: where the car has covered one lap's distance (speed
+// and distance from surge alone; over a whole lap the sensor's noise adds up to tens of metres).
+// Then closely, from the first corner only: the distance from standing to where that corner
+// begins, and in each lap the same distance back from where it begins, the lap's speed there
+// from how much harder the corner was taken than on the way out (lateral g grows with the
+// square of the speed on the same bend). Null when no stretch starts standing and then drives a
+// lap.
 function startLinePhase(grids, laps, model) {
   for (let s = 0; s < grids.length; s++) {
     const grid = grids[s];
@@ -691,23 +700,155 @@ function startLinePhase(grids, laps, model) {
     const lap0 = laps.find((l) => l.stretch === s && l.from > begin.to);
     if (lap0 === undefined) continue;
     const end = Math.ceil(lap0.to);
-    const speed = new Float64Array(end + 1);
     // From a second before the car moved: standing still is seen only a little after it ended.
     const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
-    for (let k = moved; k < end; k++) speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
-    const distance = new Float64Array(end + 1);
-    for (let k = moved; k < end; k++)
-      distance[k + 1] = distance[k] + speed[k] * BIN_S;
-    const along = (p) => distance[Math.floor(p)] + (p % 1) * (distance[Math.min(end, Math.floor(p) + 1)] - distance[Math.floor(p)]);
-    const lap = along(lap0.to) - along(lap0.from);
+    const { speed, distance } = drive(grid, moved, end, 0);
+    const lap = along(distance, lap0.to) - along(distance, lap0.from);
     let k = moved;
     while (k < end && distance[k] < lap) k++;
     if (k > end || k <= moved || lap <= 0) continue;
-    const line = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]);
-    const into = line - lap0.from;
-    return (((model.phase + Math.round(into)) % model.length) + model.length) % model.length;
+    const rough = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]) - lap0.from;
+    const after = laps.filter((l) => l.stretch === s && l.from > begin.to);
+    const first = firstCorner(grid, after, moved, speed, distance);
+    const into = (first && closeLine(grid, after, first, rough)) ?? rough;
+    return { phase: (((model.phase + Math.round(into)) % model.length) + model.length) % model.length, first };
   }
   return null;
+}
+
+// Speed and distance from surge alone over bins [from, to), from a speed at from.
+function drive(grid, from, to, v0) {
+  const speed = new Float64Array(to + 1), distance = new Float64Array(to + 1);
+  speed[from] = v0;
+  for (let k = from; k < to; k++) {
+    speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
+    distance[k + 1] = distance[k] + speed[k] * BIN_S;
+  }
+  return { speed, distance };
+}
+
+// A column at a fractional bin.
+function along(v, p) {
+  const k = Math.min(Math.floor(p), v.length - 1), k1 = Math.min(k + 1, v.length - 1);
+  return v[k] + (p - k) * (v[k1] - v[k]);
+}
+
+// Sway averaged over 0.5 s.
+function swayAt(grid, k) {
+  let sum = 0, n = 0;
+  for (let j = Math.max(0, k - 2); j <= Math.min(grid.n - 1, k + 2); j++) { sum += grid.y[j]; n++; }
+  return n > 0 ? sum / n : 0;
+}
+
+// The first corner from bin `from` on: sway beyond `level` (of the sign given, if any). Its
+// onset is where sway first reached half its steady value (the mean over the middle of the
+// corner), a place on the road whatever the speed; null if none begins before `to`.
+function cornerFrom(grid, from, to, level, sign = 0) {
+  let k = Math.max(0, Math.ceil(from));
+  for (; k < Math.min(to, grid.n); k++) {
+    const y = swayAt(grid, k);
+    if (Math.abs(y) >= level && (sign === 0 || Math.sign(y) === sign)) break;
+  }
+  if (k >= Math.min(to, grid.n)) return null;
+  const turn = Math.sign(swayAt(grid, k));
+  let last = k;
+  while (last + 1 < grid.n && turn * swayAt(grid, last + 1) >= level / 2) last++;
+  const a = k + Math.floor((last - k) / 4), b = Math.max(a + 1, last - Math.floor((last - k) / 4));
+  let steady = 0;
+  for (let j = a; j < b; j++) steady += turn * swayAt(grid, j);
+  steady /= b - a;
+  // Where sway crosses half its steady value going in and coming out: places on the road
+  // whatever the speed, to a fraction of a bin.
+  const half = steady / 2, at = (j) => turn * swayAt(grid, j);
+  let onset = k;
+  while (onset > 0 && at(onset - 1) >= half) onset--;
+  let close = last;
+  while (close > k && at(close) < half) close--;
+  const cross = (j) => (at(j) === at(j + 1) ? j + 0.5 : j + (half - at(j)) / (at(j + 1) - at(j)));
+  return { onset: onset > 0 ? cross(onset - 1) : onset, close: close + 1 < grid.n ? cross(close) : close, steady, turn, next: last + 1 };
+}
+
+// The first corner after a standing start at `moved` (speed and distance from there): how far
+// from the line it begins, how fast it was taken and how hard. Null if none is found.
+function firstCorner(grid, laps, moved, speed, distance) {
+  let largest = 0;
+  for (const lap of laps) for (let k = Math.floor(lap.from); k < Math.min(grid.n, lap.to); k++) largest = Math.max(largest, Math.abs(swayAt(grid, k)));
+  const level = Math.max(EDGE_G, CORNER_SHARE * largest);
+  const out = cornerFrom(grid, moved, distance.length - 1, level);
+  if (out === null || out.onset <= moved) return null;
+  const reach = along(distance, out.onset), taken = along(speed, out.onset);
+  if (!(taken > 0)) return null;
+  return { level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach };
+}
+
+// The line near bin `guess` (within a few seconds), placed back from the first corner after it:
+// the corner's onset less its distance from the line, at the speed this lap took the corner
+// (lateral g grows with the square of the speed on the same bend) and slowed or sped through
+// what came before it. Null if no corner fits.
+function lineFromCorner(grid, guess, first, lapBins) {
+  const reachBins = LINE_REACH_S / BIN_S;
+  let best = null, bestUnlike = Infinity, from = guess - reachBins;
+  for (let tried = 0; tried < CORNERS_TRIED; tried++) {
+    const fly = cornerFrom(grid, from, guess + reachBins + lapBins / 2, first.level, first.turn);
+    if (fly === null) break;
+    from = fly.next;
+    const onsetSpeed = first.taken * Math.sqrt(Math.max(0, fly.steady) / first.steady);
+    let v = onsetSpeed, k = Math.floor(fly.onset), back = v * (fly.onset - k) * BIN_S;
+    while (k > 0 && back < first.reach) {
+      k--;
+      v = Math.max(0, v - grid.x[k] * G * BIN_S);
+      back += v * BIN_S;
+    }
+    if (back < first.reach) continue;
+    const line = k + (back - first.reach) / Math.max(1e-9, v * BIN_S);
+    if (Math.abs(line - guess) > reachBins) continue;
+    // It is the first corner after the line, as on the way out.
+    let clear = true;
+    for (let j = Math.ceil(line); j < Math.floor(fly.onset) && clear; j++) clear = Math.abs(swayAt(grid, j)) < first.level;
+    if (!clear) continue;
+    // The same corner is as long on every lap; another corner of the same hand seldom is.
+    const unlike = Math.abs(Math.log((onsetSpeed * (fly.close - fly.onset) * BIN_S) / first.length));
+    if (unlike < bestUnlike) { best = line; bestUnlike = unlike; }
+  }
+  return best;
+}
+
+// Where the line lies after each lap's start (bins; `rough` the guess): the median over the laps.
+function closeLine(grid, laps, first, rough) {
+  const lines = [];
+  for (const lap of laps) {
+    const line = lineFromCorner(grid, lap.from + rough, first, lap.to - lap.from);
+    if (line !== null) lines.push(line - lap.from);
+  }
+  if (lines.length === 0) return null;
+  lines.sort((a, b) => a - b);
+  return lines[lines.length >> 1];
+}
+
+// Next to an out-lap or an in-lap the car crosses the line at another speed than between two
+// laps, so matching what a lap does near its line places it late or early: there the line is
+// placed back from the first corner instead, where that finds it near, less how far that way
+// places the lines between two laps from where matching does (what it measures from the first
+// corner is taken a little late, as every reading is).
+function edgesFromCorner(grids, laps, first) {
+  const joined = (a, b) => a && b && a.stretch === b.stretch && a.bound + 1 === b.bound;
+  const fromCorner = (lap, at) => lineFromCorner(grids[lap.stretch], at, first, lap.to - lap.from);
+  const apart = [];
+  laps.forEach((lap, i) => {
+    const line = joined(laps[i - 1], lap) ? fromCorner(lap, lap.from) : null;
+    if (line !== null) apart.push(line - lap.from);
+  });
+  if (apart.length < REFINE_MIN) return;
+  apart.sort((a, b) => a - b);
+  const offset = apart[apart.length >> 1];
+  const near = (lap, at) => {
+    const line = fromCorner(lap, at + offset);
+    return line !== null && Math.abs(line - offset - at) <= EDGE_REACH_S / BIN_S ? line - offset : at;
+  };
+  laps.forEach((lap, i) => {
+    if (!joined(laps[i - 1], lap)) lap.from = near(lap, lap.from);
+    if (!joined(lap, laps[i + 1])) lap.to = near(lap, lap.to);
+  });
 }
 
 // The laps of a run: log is { time, surge, sway, heave } (Float64Arrays, seconds and g); starts
@@ -781,10 +922,11 @@ export function findLaps(log, starts = [0]) {
     }
   }
   const line = model.standing ? null : startLinePhase(grids, laps, model);
-  if (line !== null && line !== model.phase) {
-    model = modelFor(grids, coarse, period, () => line);
+  if (line !== null && line.phase !== model.phase) {
+    model = modelFor(grids, coarse, period, () => line.phase);
     laps = lapsOf(grids, coarse, model);
   }
+  if (line?.first) edgesFromCorner(grids, laps, line.first);
   if (laps.length < 2 || !settled(laps)) return none;
   return { laps: describe(log, grids, laps), period: model.length * BIN_S };
 }

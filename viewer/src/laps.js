@@ -176,9 +176,20 @@ function periodsOf(coarse) {
   const r = autocorrelation(coarse, maxLag);
   const peaks = [];
   for (let lag = minLag; lag < maxLag; lag++) if (r[lag] > r[lag - 1] && r[lag] >= r[lag + 1]) peaks.push(lag);
-  const strongest = Math.max(0, ...peaks.map((lag) => r[lag]));
-  return peaks.filter((lag) => r[lag] >= Math.max(REPEAT_MIN, CANDIDATE_PEAK * strongest))
-    .sort((a, b) => r[b] - r[a]).slice(0, CANDIDATES)
+  // Ranked by how much of the run repeats that way: a long lag overlaps little of the run, and
+  // its correlation over that little is no stronger evidence than the lap's over all of it.
+  const total = coarse.reduce((sum, c) => sum + c.n, 0);
+  const rank = (lag) => (r[lag] * coarse.reduce((sum, c) => sum + Math.max(0, c.n - lag), 0)) / total;
+  const strongest = Math.max(0, ...peaks.map(rank));
+  const strong = peaks.filter((lag) => r[lag] >= REPEAT_MIN && rank(lag) >= CANDIDATE_PEAK * strongest).sort((a, b) => rank(b) - rank(a));
+  const chosen = strong.slice(0, CANDIDATES);
+  // A long lag overlaps little of the run and can look stronger than the lap it is a multiple
+  // of: each chosen lag's whole fractions that repeat strongly are tried too.
+  for (const lag of chosen.slice()) for (const times of [2, 3, 4]) {
+    const part = strong.find((p) => Math.abs(p * times - lag) <= Math.max(1, 0.03 * lag));
+    if (part !== undefined && !chosen.includes(part)) chosen.push(part);
+  }
+  return chosen.sort((a, b) => r[b] - r[a])
     .map((lag) => {
       const a = r[lag - 1], b = r[lag], c = r[lag + 1];
       const shift = a - 2 * b + c < 0 ? (0.5 * (a - c)) / (a - 2 * b + c) : 0;

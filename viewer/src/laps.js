@@ -685,11 +685,57 @@ function alternation(grids, laps, m) {
   return between / dofBetween / (within / dofWithin);
 }
 
-// The m whose alternation is clear, or 1.
+// How much the time through the bends alternates, where each lap found has one bend (an F ratio
+// as above; 0 otherwise): an oval's halves may look alike yet take steadily different times
+// through their bends.
+function cornerAlternation(grids, laps, m) {
+  let better = 0, within = 0, dofBetter = 0, dofWithin = 0;
+  for (const run of runsOf(laps)) {
+    if (run.length < 2 * m) continue;
+    const grid = grids[run[0].stretch];
+    const from = Math.ceil(run[0].from), to = Math.floor(run[run.length - 1].to);
+    let largest = 0;
+    for (let k = from; k < to; k++) largest = Math.max(largest, Math.abs(swayAt(grid, k)));
+    const bends = [];
+    for (let at = from; ;) {
+      const bend = cornerFrom(grid, at, to, largest / 2);
+      if (bend === null || bend.next > to) break;
+      bends.push(bend.close - bend.onset);
+      at = bend.next;
+    }
+    // One bend a lap: no circuit closes with one bend, but half an oval does.
+    if (bends.length !== run.length) continue;
+    const ss = (period) => {
+      let sum = 0;
+      for (let g = 0; g < period; g++) {
+        const group = bends.filter((_, i) => i % period === g);
+        const mean = group.reduce((x, y) => x + y, 0) / group.length;
+        for (const v of group) sum += (v - mean) ** 2;
+      }
+      return sum;
+    };
+    // The first lap and the last of a run may hold an out-lap's or in-lap's bends, driven slower.
+    if (bends.length >= 4 * m) {
+      bends.splice(0, m);
+      bends.splice(-m);
+    }
+    const one = ss(1), several = ss(m);
+    better += one - several;
+    within += several;
+    dofBetter += m - 1;
+    dofWithin += bends.length - m;
+  }
+  if (dofWithin < 3 * m || within === 0) return 0;
+  return better / dofBetter / (within / dofWithin);
+}
+
+// The m whose alternation is clear, or 1: in the laps' shapes or their bends' times, or in both
+// about half as clearly.
 function multipleOf(grids, laps) {
   let best = 1, bestRatio = ALTERNATION_F;
   for (const m of [2, 3]) {
-    const ratio = alternation(grids, laps, m);
+    const shape = alternation(grids, laps, m), bends = cornerAlternation(grids, laps, m);
+    const ratio = Math.max(shape, bends, 2 * Math.min(shape, bends));
     if (ratio > bestRatio) { best = m; bestRatio = ratio; }
   }
   return best;

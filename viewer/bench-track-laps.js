@@ -1,0 +1,83 @@
+// How often the laps are right on sessions from test/track-sessions.js, a model built apart from
+// the one the lap finder was tuned on, with the conventions it leaves open drawn at random: where
+// the line is on the main straight, a start from the grid or from a pit box before or after the
+// line, a finish in the box or out on track, pit stops, restarts, oval halves, noise, drift,
+// vibration, dropped rows, and runs that never repeat. Run by hand:
+// node bench-track-laps.js [--seeds 1,2,3] [--sessions 70] (per seed) [--misses] (each session
+// that is not right, with its options to retry).
+import { findLaps } from './src/laps.js';
+import { rng, trackSession } from './test/track-sessions.js';
+
+const arg = (name) => process.argv.indexOf(name);
+const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [1, 2, 3];
+const perSeed = arg('--sessions') > 0 ? Number(process.argv[arg('--sessions') + 1]) : 70;
+const combos = [['national', 'race'], ['national', 'gt'], ['national', 'road'], ['street', 'gt'], ['street', 'road'],
+  ['gp', 'race'], ['gp', 'gt'], ['kart', 'kart'], ['oval', 'race'], ['oval', 'gt']];
+
+function draw(rnd) {
+  const seed = Math.floor(rnd() * 100000);
+  if (rnd() < 0.1) {
+    const kind = rnd.pick(['open', 'town', 'still']);
+    return { kind, car: kind === 'open' ? rnd.pick(['road', 'gt']) : 'road', seed, minutes: rnd.range(5, 15),
+      noise: rnd.range(0, 0.08), drift: rnd.range(0, 0.02), vibration: rnd.range(0, 0.05), rate: rnd.pick([50, 60]) };
+  }
+  const [track, car] = rnd.pick(combos), laps = 4 + Math.floor(rnd() * 12);
+  const o = { track, car, seed, laps, variation: rnd.range(0.01, 0.05), noise: rnd.range(0, 0.08), drift: rnd.range(0, 0.02),
+    vibration: rnd.range(0, 0.05), kerbs: rnd.range(0, 0.6), rate: rnd.pick([50, 60]), drops: rnd.pick([0, 0.0005, 0.002]),
+    line: rnd.pick(['start', 'middle', 'end']), begin: rnd.pick(['grid', 'box']), box: rnd.pick(['before', 'after']),
+    finish: rnd.pick(['box', 'track']), pitAfter: [], pitSeconds: rnd.range(15, 40), pitLimit: rnd.range(14, 22),
+    outPace: rnd.range(0.8, 0.95), inPace: rnd.range(0.7, 0.9), body: rnd.range(1.5, 4), wait: rnd.range(2, 20),
+    tail: rnd.range(2, 15) };
+  if (rnd() < 0.4 && laps > 5) o.pitAfter = [2 + Math.floor(rnd() * (laps - 3))];
+  if (rnd() < 0.3) { o.restartAt = rnd.range(0.3, 0.7); o.restartGap = rnd.range(0, 4); }
+  return o;
+}
+
+// What a session is, for the table: each convention it was drawn with.
+function traits(o) {
+  if (o.kind) return [`no repeat: ${o.kind}`];
+  return [`track: ${o.track}`, `car: ${o.car}`, `line: ${o.line}`, o.begin === 'grid' ? 'begin: grid' : `begin: box ${o.box} line`,
+    `finish: ${o.finish === 'box' ? `box ${o.box} line` : 'track'}`, `pit stop: ${o.pitAfter.length > 0 ? 'yes' : 'no'}`,
+    `restart: ${o.restartAt !== undefined ? 'yes' : 'no'}`, `noise: ${o.noise < 0.04 ? '< 0.04' : '>= 0.04'} g`,
+    `variation: ${o.variation < 0.03 ? '< 3' : '>= 3'} %`, `rate: ${o.rate} Hz`, `drops: ${o.drops}`];
+}
+
+let sessions = 0, exact = 0, whole = 0, bestRight = 0, laps = 0, off = 0, error = 0;
+const table = new Map(); // trait -> [sessions, right]
+for (const seed of seeds) {
+  const rnd = rng(seed);
+  for (let i = 0; i < perSeed; i++) {
+    const o = draw(rnd);
+    const s = trackSession(o);
+    const found = findLaps(s.log, s.starts).laps;
+    const matched = s.truth.map((t) => [t, found.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time)]);
+    sessions++;
+    const right = found.length === s.truth.length && matched.every(([, l]) => l);
+    if (right) exact++;
+    let wrong = 0;
+    for (const [t, l] of matched) {
+      if (!l) continue;
+      laps++;
+      error += Math.abs(l.time - t.time);
+      if (Math.abs(l.time - t.time) > 0.2) { off++; wrong++; }
+    }
+    const fastest = s.truth.reduce((b, t) => (b === null || t.time < b.time ? t : b), null);
+    const best = fastest === null ? found.length === 0 : matched.find(([t]) => t === fastest)[1]?.best === true;
+    if (best) bestRight++;
+    const ok = right && wrong === 0 && best;
+    if (ok) whole++;
+    for (const trait of traits(o)) {
+      const row = table.get(trait) ?? [0, 0];
+      row[0]++;
+      if (ok) row[1]++;
+      table.set(trait, row);
+    }
+    if (arg('--misses') > 0 && !ok)
+      console.log(`  ${found.length} of ${s.truth.length} laps, ${wrong} off${best ? '' : ', best lap wrong'}: ${JSON.stringify(o)}`);
+  }
+}
+console.log(`track sessions: ${exact} of ${sessions} exact in count, ${whole} also with every lap within 0.2 s and the best lap right ` +
+  `(best lap right in ${bestRight}); of ${laps} laps found, ${off} more than 0.2 s off (mean error ${(error / Math.max(1, laps)).toFixed(3)} s)`);
+console.log('all right, by what the session was:');
+for (const [trait, [n, ok]] of [...table].sort(([a], [b]) => a.localeCompare(b)))
+  console.log(`  ${trait.padEnd(30)} ${String(ok).padStart(4)} of ${String(n).padEnd(4)} ${((100 * ok) / n).toFixed(0).padStart(3)} %`);

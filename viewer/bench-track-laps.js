@@ -28,7 +28,7 @@ function draw(rnd) {
     vibration: rnd.range(0, 0.05), kerbs: rnd.range(0, 0.6), rate: rnd.pick([50, 60]), drops: rnd.pick([0, 0.0005, 0.002]),
     line: rnd.pick(['start', 'middle', 'end']), begin: rnd.pick(['grid', 'box']), box: rnd.pick(['before', 'after']),
     finish: rnd.pick(['box', 'track']), pitAfter: [], pitSeconds: rnd.range(15, 40), pitLimit: rnd.range(14, 22),
-    outPace: rnd.range(0.8, 0.95), inPace: rnd.range(0.7, 0.9), body: rnd.range(1.5, 4), wait: rnd.range(2, 20),
+    outPace: rnd.range(0.8, 0.95), inPace: rnd.range(0.7, 0.9), inPower: rnd.range(0.4, 1), body: rnd.range(1.5, 4), wait: rnd.range(2, 20),
     tail: rnd.range(2, 15) };
   if (rnd() < 0.4 && laps > 5) o.pitAfter = [2 + Math.floor(rnd() * (laps - 3))];
   if (rnd() < 0.3) { o.restartAt = rnd.range(0.3, 0.7); o.restartGap = rnd.range(0, 4); }
@@ -41,7 +41,7 @@ function traits(o) {
   return [`track: ${o.track}`, `car: ${o.car}`, `line: ${o.line}`, o.begin === 'grid' ? 'begin: grid' : `begin: box ${o.box} line`,
     `finish: ${o.finish === 'box' ? `box ${o.box} line` : 'track'}`, `pit stop: ${o.pitAfter.length > 0 ? 'yes' : 'no'}`,
     `restart: ${o.restartAt !== undefined ? 'yes' : 'no'}`, `noise: ${o.noise < 0.04 ? '< 0.04' : '>= 0.04'} g`,
-    `variation: ${o.variation < 0.03 ? '< 3' : '>= 3'} %`, `rate: ${o.rate} Hz`, `drops: ${o.drops}`];
+    `variation: ${o.variation < 0.03 ? '< 3' : '>= 3'} %`, `in-lap power: ${o.inPower < 0.7 ? '< 70' : '>= 70'} %`, `rate: ${o.rate} Hz`, `drops: ${o.drops}`];
 }
 
 // Whether the laps found are right (the count, each lap within 0.2 s, the best lap), and if not,
@@ -75,7 +75,7 @@ if (arg('--sweep') > 0) {
   const changes = [{}, { line: 'middle' }, { line: 'end' }, { begin: 'box', box: 'before' }, { begin: 'box', box: 'after' },
     { finish: 'box', box: 'after' }, { finish: 'track' }, { pitAfter: [4] }, { restartAt: 0.5 }, { drift: 0.005 }, { drift: 0.01 },
     { drift: 0.02 }, { noise: 0.07 }, { variation: 0.045 }, { vibration: 0.05 }, { kerbs: 0.6 }, { drops: 0.002 }, { rate: 60 },
-    { inPace: 0.95 }, { track: 'gp' }, { track: 'street', car: 'gt' }, { track: 'kart', car: 'kart' }, { track: 'oval' },
+    { inPace: 0.95 }, { inPower: 0.5 }, { track: 'gp' }, { track: 'street', car: 'gt' }, { track: 'kart', car: 'kart' }, { track: 'oval' },
     { track: 'oval', car: 'road' }, { car: 'road' }, { kind: 'open', car: 'road' }, { kind: 'town', car: 'road' }, { kind: 'still' }];
   for (const change of changes) {
     const runs = [1, 2, 3, 4, 5, 6, 7, 8].map((seed) => judge({ ...plain, ...change, seed }));

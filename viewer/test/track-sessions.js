@@ -80,8 +80,8 @@ function cornerSpeed(car, k, th) {
 
 // Everything the driver meets per metre of the whole session: the course's curvature, the speed
 // aimed at (corner speeds with the braking before them), how fast the throttle goes on, kerbs and
-// the pit lane. plan: { from, total, stops: [{ at, seconds }], pits: [pass], paced: [[from, to, pace]],
-// line, box, cap }.
+// the pit lane. plan: { from, total, stops: [{ at, seconds }], pits: [pass], line, cap,
+// paced: [[from, to, pace, share of the power used]] }.
 function course(layout, car, o, rnd, plan) {
   const L = layout.kappa.length, nc = layout.exits.length, passes = Math.ceil(plan.total / L) + 1;
   const bank = o.kind === 'circuit' ? BANK[o.track] ?? 0 : 0, main = layout.main;
@@ -93,9 +93,11 @@ function course(layout, car, o, rnd, plan) {
   for (let i = 0, c = 0; i < 2 * L; i++) { if (layout.corner[i % L] >= 0) c = layout.corner[i % L]; behind[i % L] = c; }
   const n = Math.ceil(plan.total);
   const c = { kappa: new Float64Array(n), bank: new Float64Array(n), target: new Float64Array(n), jerk: new Float64Array(n),
-    kerb: new Uint8Array(n), pit: new Uint8Array(n), stops: plan.stops, from: plan.from, lap: L, line: plan.line };
+    kerb: new Uint8Array(n), pit: new Uint8Array(n), power: new Float64Array(n).fill(1), stops: plan.stops, from: plan.from,
+    lap: L, line: plan.line };
   const pace = new Float64Array(n).fill(1), limit = new Float64Array(n), brake = new Float64Array(n);
-  for (const [a, b, p] of plan.paced) for (let x = Math.max(0, Math.floor(a)); x < Math.min(n, b); x++) pace[x] = p;
+  for (const [a, b, p, power = 1] of plan.paced)
+    for (let x = Math.max(0, Math.floor(a)); x < Math.min(n, b); x++) { pace[x] = p; c.power[x] = power; }
   for (let x = 0; x < n; x++) {
     const p = Math.floor(x / L), i = x % L, id = layout.corner[i];
     if (plan.pits.includes(p) && i < main) {
@@ -138,14 +140,14 @@ function circuitPlan(o, car, rnd) {
   for (let j = 1; j <= o.laps; j++) {
     timed.push(n++);
     if (!o.pitAfter.includes(j) || j === o.laps) continue;
-    paced.push([X(n), (n + 1) * L, o.inPace], [(n + 1) * L + main, X(n + 2), o.outPace]);
+    paced.push([X(n), (n + 1) * L, o.inPace, o.inPower], [(n + 1) * L + main, X(n + 2), o.outPace]);
     pits.push(n + 1);
     stops.push({ at: (n + 1) * L + box, seconds: o.pitSeconds });
     n += 2;
   }
   const end = o.finish === 'box' ? (n + 1) * L + box : X(n) + rnd.range(0.3, 1.4) * L;
   if (o.finish === 'box') pits.push(n + 1);
-  paced.push([X(n), end, o.inPace]);
+  paced.push([X(n), end, o.inPace, o.inPower]);
   stops.push({ at: end, seconds: o.tail });
   return { c: course(layout, car, o, rnd, { from, total: end + 60, stops, pits, paced, line, cap: TOP }), timed };
 }
@@ -188,7 +190,8 @@ function drive(c, car, o, rnd) {
       const side = Math.abs(lat * Math.cos(th) - Math.sign(lat) * G * Math.sin(th));
       const grip = G * (car.mu + car.aero * v * v), share = Math.sqrt(Math.max(0.1, 1 - (side / grip) ** 2));
       const resist = car.drag * v * v + 0.015 * G;
-      a = Math.max(-1.05 * grip * share, Math.min(car.traction * G * share, car.power / Math.max(v, 1), f + resist)) - resist;
+      const push = c.power[x] * Math.min(car.traction * G * share, car.power / Math.max(v, 1));
+      a = Math.max(-1.05 * grip * share, Math.min(push, f + resist)) - resist;
       v = Math.max(0, v + a * dt);
       s += v * dt;
       if (v === 0) a = Math.max(a, 0);
@@ -226,7 +229,7 @@ function drive(c, car, o, rnd) {
 export function trackSession(options = {}) {
   const o = { kind: 'circuit', track: 'national', car: 'race', laps: 8, variation: 0.03, noise: 0.02, drift: 0.005,
     vibration: 0.02, kerbs: 0.3, rate: 50, drops: 0.001, line: 'start', begin: 'grid', box: 'after', finish: 'box',
-    pitAfter: [], pitSeconds: 25, pitLimit: 17, outPace: 0.9, inPace: 0.8, restartAt: null, restartGap: 1, body: 2.5,
+    pitAfter: [], pitSeconds: 25, pitLimit: 17, outPace: 0.9, inPace: 0.8, inPower: 1, restartAt: null, restartGap: 1, body: 2.5,
     wait: 5, tail: 5, minutes: 10, seed: 1, ...options };
   const rnd = rng(o.seed), car = CARS[o.car];
   const { c, timed } = (o.kind === 'circuit' ? circuitPlan : roadPlan)(o, car, rnd);

@@ -41,7 +41,7 @@ const STILL_G = 0.05; // surge and sway both below: standing still (or rolling w
 const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise
 // The line from the first corner after a standing start.
 const CORNER_SHARE = 0.3; // a corner: sway beyond this share of the laps' largest
-const LINE_REACH_S = 6, CORNERS_TRIED = 3; // how far from a guess the line is looked for; corners tried
+const LINE_REACH_S = 6; // how far from a guess the line is looked for, s
 const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
@@ -743,10 +743,10 @@ function multipleOf(grids, laps) {
 
 // The start line where the run itself starts from standing: the car pulled away there. Its
 // place in the lap is found twice. Roughly: where the car has covered one lap's distance (speed
-// and distance from surge alone; over a whole lap the sensor's noise adds up to tens of metres).
-// Then closely, from the first corner only: the distance from standing to where that corner
-// begins, and in each lap the same distance back from where it begins, the lap's speed there
-// from how much harder the corner was taken than on the way out (lateral g grows with the
+// and distance from surge, less its mean over the laps, which a lap brings back to the same
+// speed: a sensor's bias would otherwise add up to tens of metres). Then closely, from the first
+// corner only: the distance from standing to where that corner begins, and in each lap the same
+// distance back from where it begins, at the speed the lap took it (lateral g grows with the
 // square of the speed on the same bend). Null when no stretch starts standing and then drives a
 // lap.
 function startLinePhase(grids, laps, model) {
@@ -754,31 +754,33 @@ function startLinePhase(grids, laps, model) {
     const grid = grids[s];
     const begin = standingStarts(grid, 0, Math.min(grid.n, Math.round(model.length / 2)))[0];
     if (begin === undefined || begin.from > 1 / BIN_S) continue;
-    const lap0 = laps.find((l) => l.stretch === s && l.from > begin.to);
+    const after = laps.filter((l) => l.stretch === s && l.from > begin.to);
+    const lap0 = after[0];
     if (lap0 === undefined) continue;
     const end = Math.ceil(lap0.to);
+    let bias = 0, bins = 0;
+    for (const lap of after) for (let k = Math.ceil(lap.from); k < Math.ceil(lap.to); k++) { bias += grid.x[k]; bins++; }
+    bias /= bins;
     // From a second before the car moved: standing still is seen only a little after it ended.
     const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
-    const { speed, distance } = drive(grid, moved, end, 0);
+    const { speed, distance } = drive(grid, moved, end, bias);
     const lap = along(distance, lap0.to) - along(distance, lap0.from);
     let k = moved;
     while (k < end && distance[k] < lap) k++;
     if (k > end || k <= moved || lap <= 0) continue;
     const rough = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]) - lap0.from;
-    const after = laps.filter((l) => l.stretch === s && l.from > begin.to);
-    const first = firstCorner(grid, after, moved, speed, distance);
-    const into = (first && closeLine(grid, after, first, rough)) ?? rough;
-    return { phase: (((model.phase + Math.round(into)) % model.length) + model.length) % model.length, first };
+    const first = firstCorner(grid, after, moved, end, speed, distance, bias);
+    const placed = first && closeLine(grid, after, first, rough);
+    return { phase: (((model.phase + Math.round(placed ?? rough)) % model.length) + model.length) % model.length, first: placed === null ? null : first };
   }
   return null;
 }
 
-// Speed and distance from surge alone over bins [from, to), from a speed at from.
-function drive(grid, from, to, v0) {
+// Speed and distance from surge (less a bias) over bins [from, to), from standing at from.
+function drive(grid, from, to, bias) {
   const speed = new Float64Array(to + 1), distance = new Float64Array(to + 1);
-  speed[from] = v0;
   for (let k = from; k < to; k++) {
-    speed[k + 1] = Math.max(0, speed[k] + grid.x[k] * G * BIN_S);
+    speed[k + 1] = Math.max(0, speed[k] + (grid.x[k] - bias) * G * BIN_S);
     distance[k + 1] = distance[k] + speed[k] * BIN_S;
   }
   return { speed, distance };
@@ -825,46 +827,62 @@ function cornerFrom(grid, from, to, level, sign = 0) {
   return { onset: onset > 0 ? cross(onset - 1) : onset, close: close + 1 < grid.n ? cross(close) : close, steady, turn, next: last + 1 };
 }
 
-// The first corner after a standing start at `moved` (speed and distance from there): how far
-// from the line it begins, how fast it was taken and how hard. Null if none is found.
-function firstCorner(grid, laps, moved, speed, distance) {
+// The first corner after a standing start at `moved` (speed and distance from there, up to
+// `end`): how far from the line it begins, how fast it was taken, how hard and how long, and the
+// hand of the next corner and how far after it that begins. Null if none is found.
+function firstCorner(grid, laps, moved, end, speed, distance, bias) {
   let largest = 0;
   for (const lap of laps) for (let k = Math.floor(lap.from); k < Math.min(grid.n, lap.to); k++) largest = Math.max(largest, Math.abs(swayAt(grid, k)));
   const level = Math.max(EDGE_G, CORNER_SHARE * largest);
-  const out = cornerFrom(grid, moved, distance.length - 1, level);
-  if (out === null || out.onset <= moved) return null;
+  const out = cornerFrom(grid, moved, end, level);
+  if (out === null || out.onset <= moved || out.close >= end) return null;
   const reach = along(distance, out.onset), taken = along(speed, out.onset);
   if (!(taken > 0)) return null;
-  return { level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach };
+  const next = cornerFrom(grid, out.next, end, level);
+  return {
+    bias, level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach,
+    nextTurn: next?.turn ?? 0, gap: next === null ? 0 : along(distance, next.onset) - reach,
+  };
 }
 
-// The line near bin `guess` (within a few seconds), placed back from the first corner after it:
-// the corner's onset less its distance from the line, at the speed this lap took the corner
-// (lateral g grows with the square of the speed on the same bend) and slowed or sped through
-// what came before it. Null if no corner fits.
-function lineFromCorner(grid, guess, first, lapBins) {
-  const reachBins = LINE_REACH_S / BIN_S;
-  let best = null, bestUnlike = Infinity, from = guess - reachBins;
-  for (let tried = 0; tried < CORNERS_TRIED; tried++) {
-    const fly = cornerFrom(grid, from, guess + reachBins + lapBins / 2, first.level, first.turn);
+// Lines near bin `guess` (within `reach` bins), each placed back from a corner after it that
+// could be the first one after the line: the corner's onset less its distance from the line, at
+// the speed this lap took the corner, slowed or sped through what came before it. The one whose
+// corner is most like the first one on the way out, or null.
+function lineFromCorner(grid, guess, first, lapBins, reach = LINE_REACH_S / BIN_S) {
+  let best = null, bestUnlike = Infinity, from = guess - reach;
+  for (;;) {
+    const fly = cornerFrom(grid, from, guess + reach + lapBins / 2, first.level, first.turn);
     if (fly === null) break;
     from = fly.next;
     const onsetSpeed = first.taken * Math.sqrt(Math.max(0, fly.steady) / first.steady);
     let v = onsetSpeed, k = Math.floor(fly.onset), back = v * (fly.onset - k) * BIN_S;
     while (k > 0 && back < first.reach) {
       k--;
-      v = Math.max(0, v - grid.x[k] * G * BIN_S);
+      v = Math.max(0, v - (grid.x[k] - first.bias) * G * BIN_S);
       back += v * BIN_S;
     }
     if (back < first.reach) continue;
     const line = k + (back - first.reach) / Math.max(1e-9, v * BIN_S);
-    if (Math.abs(line - guess) > reachBins) continue;
+    if (Math.abs(line - guess) > reach) continue;
     // It is the first corner after the line, as on the way out.
     let clear = true;
     for (let j = Math.ceil(line); j < Math.floor(fly.onset) && clear; j++) clear = Math.abs(swayAt(grid, j)) < first.level;
     if (!clear) continue;
-    // The same corner is as long on every lap; another corner of the same hand seldom is.
-    const unlike = Math.abs(Math.log((onsetSpeed * (fly.close - fly.onset) * BIN_S) / first.length));
+    // The same corner is as long on every lap, and the next one as far after it.
+    let unlike = Math.abs(Math.log((onsetSpeed * (fly.close - fly.onset) * BIN_S) / first.length));
+    if (first.nextTurn !== 0) {
+      const next = cornerFrom(grid, fly.next, fly.next + lapBins / 2, first.level);
+      let gap = 0;
+      if (next !== null && next.turn === first.nextTurn) {
+        let u = onsetSpeed;
+        for (let j = Math.floor(fly.onset); j < Math.floor(next.onset) && j < grid.n; j++) {
+          gap += u * BIN_S;
+          u = Math.max(0, u + (grid.x[j] - first.bias) * G * BIN_S);
+        }
+      }
+      unlike += gap > 0 ? Math.abs(Math.log(gap / first.gap)) : 1;
+    }
     if (unlike < bestUnlike) { best = line; bestUnlike = unlike; }
   }
   return best;

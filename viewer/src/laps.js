@@ -42,6 +42,8 @@ const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, thro
 // The line from the first corner after a standing start.
 const CORNER_SHARE = 0.3; // a corner: sway beyond this share of the laps' largest
 const LINE_REACH_S = 6; // how far from a guess the line is looked for, s
+const TRIED_LAPS = 5; // laps whose corners are tried as the first one after the line
+const DRIFT_G = 0.005, DOUBTS = 3; // a bias's wander when too few laps tell it; how far the rough line is doubted
 const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
@@ -366,7 +368,7 @@ function placeSide(grid, side, guess, search, standing) {
   // Where the log ends within reach, the line may lie beyond it: a match far from the guess is
   // then more likely some other place than the line.
   const cut = Math.round(guess) - search < 0 || Math.round(guess) + search >= grid.n;
-  if (cut && Math.abs(bestAt - guess) > search / 2) return null;
+  if (cut && Math.abs(bestAt - guess) > search / 4) return null;
   // Best at the log's very edge, the line is most likely beyond it, unless the laps begin and end
   // standing, where the log may begin and end on a line.
   if (!standing && (bestAt === 0 || bestAt === grid.n - 1)) return null;
@@ -758,9 +760,14 @@ function startLinePhase(grids, laps, model) {
     const lap0 = after[0];
     if (lap0 === undefined) continue;
     const end = Math.ceil(lap0.to);
-    let bias = 0, bins = 0;
-    for (const lap of after) for (let k = Math.ceil(lap.from); k < Math.ceil(lap.to); k++) { bias += grid.x[k]; bins++; }
-    bias /= bins;
+    // The sensor's bias, and how much it varies from lap to lap: how far the rough line may be out.
+    const means = after.map((lap) => {
+      let sum = 0;
+      for (let k = Math.ceil(lap.from); k < Math.ceil(lap.to); k++) sum += grid.x[k];
+      return sum / Math.max(1, Math.ceil(lap.to) - Math.ceil(lap.from));
+    });
+    const bias = means.reduce((a, b) => a + b, 0) / means.length;
+    const wander = means.length >= 3 ? Math.sqrt(means.reduce((a, b) => a + (b - bias) ** 2, 0) / (means.length - 1)) : DRIFT_G;
     // From a second before the car moved: standing still is seen only a little after it ended.
     const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
     const { speed, distance } = drive(grid, moved, end, bias);
@@ -770,7 +777,10 @@ function startLinePhase(grids, laps, model) {
     if (k > end || k <= moved || lap <= 0) continue;
     const rough = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]) - lap0.from;
     const first = firstCorner(grid, after, moved, end, speed, distance, bias);
-    const placed = first && closeLine(grid, after, first, rough);
+    // Distance out by half the bias times the time squared, at the speed the lap ends with.
+    const seconds = (rough + lap0.from - moved) * BIN_S, ending = Math.max(1, speed[Math.min(end, Math.round(rough + lap0.from))]);
+    const doubt = (0.5 * wander * G * seconds * seconds) / ending / BIN_S;
+    const placed = first && closeLine(grid, after, first, rough, doubt);
     return { phase: (((model.phase + Math.round(placed ?? rough)) % model.length) + model.length) % model.length, first: placed === null ? null : first };
   }
   return null;
@@ -847,10 +857,11 @@ function firstCorner(grid, laps, moved, end, speed, distance, bias) {
 
 // Lines near bin `guess` (within `reach` bins), each placed back from a corner after it that
 // could be the first one after the line: the corner's onset less its distance from the line, at
-// the speed this lap took the corner, slowed or sped through what came before it. The one whose
-// corner is most like the first one on the way out, or null.
-function lineFromCorner(grid, guess, first, lapBins, reach = LINE_REACH_S / BIN_S) {
-  let best = null, bestUnlike = Infinity, from = guess - reach;
+// the speed this lap took the corner, slowed or sped through what came before it; each with how
+// unlike its corner is to the first one on the way out.
+function cornerLines(grid, guess, first, lapBins, reach = LINE_REACH_S / BIN_S) {
+  const lines = [];
+  let from = guess - reach;
   for (;;) {
     const fly = cornerFrom(grid, from, guess + reach + lapBins / 2, first.level, first.turn);
     if (fly === null) break;
@@ -883,21 +894,48 @@ function lineFromCorner(grid, guess, first, lapBins, reach = LINE_REACH_S / BIN_
       }
       unlike += gap > 0 ? Math.abs(Math.log(gap / first.gap)) : 1;
     }
-    if (unlike < bestUnlike) { best = line; bestUnlike = unlike; }
+    lines.push({ line, unlike });
   }
-  return best;
+  return lines;
 }
 
-// Where the line lies after each lap's start (bins; `rough` the guess): the median over the laps.
-function closeLine(grid, laps, first, rough) {
-  const lines = [];
-  for (const lap of laps) {
-    const line = lineFromCorner(grid, lap.from + rough, first, lap.to - lap.from);
-    if (line !== null) lines.push(line - lap.from);
+// The line of cornerLines whose corner is most like the first one on the way out, or null.
+function lineFromCorner(grid, guess, first, lapBins) {
+  const lines = cornerLines(grid, guess, first, lapBins);
+  return lines.length === 0 ? null : lines.reduce((a, b) => (b.unlike < a.unlike ? b : a)).line;
+}
+
+// Where the line lies after each lap's start (bins): each corner of the first few laps near
+// `rough` (within a few times its `doubt`, bins) is tried as the first one after the line, placing
+// a line near the same place in every lap; the place whose corners are most like the first one on
+// the way out over all the laps (and nearest the rough line) is kept. The median over the laps.
+function closeLine(grid, laps, first, rough, doubt) {
+  const bins = laps[0].to - laps[0].from;
+  // The line found where the car pulled away may lie a lap or two before the first lap.
+  const into = ((rough % bins) + bins) % bins;
+  const reach = Math.min(bins / 2, Math.max(LINE_REACH_S / BIN_S, DOUBTS * doubt));
+  const offsets = [];
+  for (const lap of laps.slice(0, TRIED_LAPS))
+    for (const { line } of cornerLines(grid, lap.from + into, first, lap.to - lap.from, reach))
+      if (offsets.every((o) => Math.abs(o - (line - lap.from)) > 1 / BIN_S)) offsets.push(line - lap.from);
+  let best = null, bestScore = Infinity;
+  for (const offset of offsets) {
+    const lines = [], unlike = [];
+    for (const lap of laps) {
+      const near = cornerLines(grid, lap.from + offset, first, lap.to - lap.from);
+      const closest = near.length === 0 ? null : near.reduce((a, b) => (b.unlike < a.unlike ? b : a));
+      unlike.push(closest === null ? 1 : closest.unlike);
+      if (closest !== null) lines.push(closest.line - lap.from);
+    }
+    unlike.sort((a, b) => a - b);
+    const score = unlike[unlike.length >> 1] + Math.abs(offset - into) / reach;
+    if (lines.length > 0 && score < bestScore) {
+      lines.sort((a, b) => a - b);
+      best = lines[lines.length >> 1];
+      bestScore = score;
+    }
   }
-  if (lines.length === 0) return null;
-  lines.sort((a, b) => a - b);
-  return lines[lines.length >> 1];
+  return best;
 }
 
 // Next to an out-lap or an in-lap the car crosses the line at another speed than between two

@@ -560,11 +560,13 @@ function refine(grids, coarse, bounds, model) {
 }
 
 // A lap's shape against the template's: the lap stretched to the template's length.
-function lapLikeness(grid, from, to, model) {
+function lapLikeness(grid, from, to, model, flex) {
   const { sx, sy } = stretched(grid, from, to, model.length);
-  if (!model.seen) return likeness(sx, sy, 0, model.lx, model.ly) ?? -Infinity;
-  // Between lines seen at standstills, each part of the lap may go at its own pace: each part
-  // of the template matched where it fits best, a little earlier or later.
+  const plain = likeness(sx, sy, 0, model.lx, model.ly) ?? -Infinity;
+  if (!model.seen && (!flex || plain >= LAP_MIN)) return plain;
+  // Each part of the lap may go at its own pace (a driver a few per cent slower through some
+  // corners, and between lines seen at standstills): each part of the template matched where it
+  // fits best, a little earlier or later.
   const n = model.length, part = Math.ceil(n / FLEX_PARTS), reach = Math.round(FLEX_SHARE * n);
   let diff = 0, energy = 0;
   for (let a = 0; a < n; a += part) {
@@ -595,7 +597,7 @@ function stretched(grid, from, to, n) {
 }
 
 // Consecutive boundaries a lap apart, whose stretch matches the template: the laps.
-function lapsOf(grids, coarse, model) {
+function lapsOf(grids, coarse, model, flex = false) {
   let laps = [];
   // Laps from standing to standing (a standstill about every lap, not just now and then): a line
   // in the middle of each standstill the car pulls away from.
@@ -614,7 +616,7 @@ function lapsOf(grids, coarse, model) {
       const margin = 0.3 * model.length;
       if (stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
       if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
-      if (lapLikeness(grid, from, to, mean) < LAP_MIN) continue;
+      if (lapLikeness(grid, from, to, mean, flex) < LAP_MIN) continue;
       laps.push({ stretch: s, from, to, bound: i, score: Math.min(b[i].score, b[i + 1].score), seen: mean.seen === true });
     }
   });
@@ -1035,10 +1037,9 @@ export function findLaps(log, starts = [0]) {
     }
   }
   const line = model.standing ? null : startLinePhase(grids, laps, model);
-  if (line !== null && line.phase !== model.phase) {
-    model = modelFor(grids, coarse, period, () => line.phase);
-    laps = lapsOf(grids, coarse, model);
-  }
+  if (line !== null && line.phase !== model.phase) model = modelFor(grids, coarse, period, () => line.phase);
+  // Once the lap is known, a lap may differ from the template more: some parts of it faster.
+  laps = lapsOf(grids, coarse, model, true);
   if (line?.first) edgesFromCorner(grids, laps, line.first);
   if (laps.length < 2 || !settled(laps)) return none;
   return { laps: describe(log, grids, laps), period: model.length * BIN_S };

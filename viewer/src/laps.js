@@ -44,6 +44,7 @@ const CORNER_SHARE = 0.3; // a corner: sway beyond this share of the laps' large
 const LINE_REACH_S = 6; // how far from a guess the line is looked for, s
 const TRIED_LAPS = 5; // laps whose corners are tried as the first one after the line
 const DRIFT_G = 0.005, DOUBTS = 3; // a bias's wander when too few laps tell it; how far the rough line is doubted
+const CORNER_WEIGHT = 0.3; // between two laps, the weight of the line placed from the corner
 const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
@@ -960,9 +961,11 @@ function edgesFromCorner(grids, laps, first) {
     const line = fromCorner(lap, at + offset);
     return line !== null && Math.abs(line - offset - at) <= EDGE_REACH_S / BIN_S ? line - offset : at;
   };
+  // Between two laps, both ways of placing the line err apart: the two weighted.
+  const both = (lap, at) => at + CORNER_WEIGHT * (near(lap, at) - at);
   laps.forEach((lap, i) => {
-    if (!joined(laps[i - 1], lap)) lap.from = near(lap, lap.from);
-    if (!joined(lap, laps[i + 1])) lap.to = near(lap, lap.to);
+    lap.from = joined(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from);
+    lap.to = joined(lap, laps[i + 1]) ? both(lap, lap.to) : near(lap, lap.to);
   });
 }
 

@@ -612,8 +612,9 @@ function lapsOf(grids, coarse, model, flex = false) {
     const stops = model.standing ? [] : standstills(grid, 0, grid.n).filter((run) => run.stop);
     const b = bounds[s];
     for (let i = 0; i + 1 < b.length; i++) {
-      const from = b[i].start, to = b[i + 1].end;
-      if (from === null || to === null) continue;
+      // Where the driving changes next to the line (an in-lap braking earlier, an out-lap
+      // slower), only the lap's own side matches it: the other side's place stands in for it.
+      const from = b[i].start ?? b[i].end, to = b[i + 1].end ?? b[i + 1].start;
       const margin = 0.3 * model.length;
       if (stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
       if (to - from < 0.75 * model.length || to - from > 1.3 * model.length) continue;
@@ -633,15 +634,16 @@ function lapsOf(grids, coarse, model, flex = false) {
   // places it. Next to an out-lap or an in-lap, the lap's own side alone.
   const joins = laps.filter((l, i) => i > 0 && laps[i - 1].stretch === l.stretch && laps[i - 1].bound === l.bound - 1)
     .map((l) => bounds[l.stretch][l.bound]);
-  const apart = joins.map((b) => b.start - b.end).sort((a, b) => a - b);
+  const apart = joins.filter((b) => b.start !== null && b.end !== null).map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
   const joined = new Set(joins);
   const sa = mean.after.sharp, sb = mean.before.sharp;
   for (const lap of laps) {
     const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
     const line = (b) => (b.start * sa + (b.end + shift) * sb) / (sa + sb);
-    lap.from = joined.has(first) ? line(first) : first.start;
-    lap.to = joined.has(last) ? line(last) : last.end + shift;
+    const either = (b) => (b.start === null ? b.end + shift : b.end === null ? b.start : null);
+    lap.from = either(first) ?? (joined.has(first) ? line(first) : first.start);
+    lap.to = either(last) ?? (joined.has(last) ? line(last) : last.end + shift);
   }
   return laps;
 }

@@ -692,13 +692,12 @@ function alternation(grids, laps, m) {
   return between / dofBetween / (within / dofWithin);
 }
 
-// How much the time through the bends alternates, where each lap found has one bend (an F ratio
-// as above; 0 otherwise): an oval's halves may look alike yet take steadily different times
-// through their bends.
-function cornerAlternation(grids, laps, m) {
-  let better = 0, within = 0, dofBetter = 0, dofWithin = 0;
+// The times through the bends of each run of laps, where each lap found has one bend: no
+// circuit closes with one bend, but half an oval does. Null where the laps have other than one.
+function singleBends(grids, laps) {
+  const runs = [];
   for (const run of runsOf(laps)) {
-    if (run.length < 2 * m) continue;
+    if (run.length < 2) continue;
     const grid = grids[run[0].stretch];
     const from = Math.ceil(run[0].from), to = Math.floor(run[run.length - 1].to);
     let largest = 0;
@@ -710,8 +709,21 @@ function cornerAlternation(grids, laps, m) {
       bends.push(bend.close - bend.onset);
       at = bend.next;
     }
-    // One bend a lap: no circuit closes with one bend, but half an oval does.
-    if (bends.length !== run.length) continue;
+    if (bends.length !== run.length) return null;
+    runs.push(bends);
+  }
+  return runs.length > 0 ? runs : null;
+}
+
+// How much the time through the bends alternates every m laps, where each lap found has one
+// bend (an F ratio as above; 0 otherwise): an oval's halves may look alike yet take steadily
+// different times through their bends.
+function cornerAlternation(runs, m) {
+  let better = 0, within = 0, dofBetter = 0, dofWithin = 0;
+  for (const all of runs ?? []) {
+    if (all.length < 2 * m) continue;
+    // The first lap and the last of a run may hold an out-lap's or in-lap's bends, driven slower.
+    const bends = all.length >= 4 * m ? all.slice(m, -m) : all;
     const ss = (period) => {
       let sum = 0;
       for (let g = 0; g < period; g++) {
@@ -721,11 +733,6 @@ function cornerAlternation(grids, laps, m) {
       }
       return sum;
     };
-    // The first lap and the last of a run may hold an out-lap's or in-lap's bends, driven slower.
-    if (bends.length >= 4 * m) {
-      bends.splice(0, m);
-      bends.splice(-m);
-    }
     const one = ss(1), several = ss(m);
     better += one - several;
     within += several;
@@ -737,15 +744,17 @@ function cornerAlternation(grids, laps, m) {
 }
 
 // The m whose alternation is clear, or 1: in the laps' shapes or their bends' times, or in both
-// about half as clearly.
+// about half as clearly; at least 2 where each lap has one bend.
 function multipleOf(grids, laps) {
+  const single = singleBends(grids, laps);
   let best = 1, bestRatio = ALTERNATION_F;
   for (const m of [2, 3]) {
-    const shape = alternation(grids, laps, m), bends = cornerAlternation(grids, laps, m);
+    const shape = alternation(grids, laps, m), bends = cornerAlternation(single, m);
     const ratio = Math.max(shape, bends, 2 * Math.min(shape, bends));
     if (ratio > bestRatio) { best = m; bestRatio = ratio; }
   }
-  return best;
+  // Laps of one bend each are parts of an oval even when its parts cannot be told apart.
+  return single !== null && best === 1 ? 2 : best;
 }
 
 // The start line where the run itself starts from standing: the car pulled away there. Its

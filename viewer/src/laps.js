@@ -709,7 +709,9 @@ function singleBends(grids, laps) {
       bends.push(bend.close - bend.onset);
       at = bend.next;
     }
-    if (bends.length !== run.length) return null;
+    // A bend the run's first or last lap cuts may be missed.
+    if (Math.abs(bends.length - run.length) > 1) return null;
+    bends.laps = run.length;
     runs.push(bends);
   }
   return runs.length > 0 ? runs : null;
@@ -722,6 +724,8 @@ function cornerAlternation(runs, m) {
   let better = 0, within = 0, dofBetter = 0, dofWithin = 0;
   for (const all of runs ?? []) {
     if (all.length < 2 * m) continue;
+    // A run whose bends are not one to a lap: which bend is which lap's is not known.
+    if (all.laps !== all.length) continue;
     // The first lap and the last of a run may hold an out-lap's or in-lap's bends, driven slower.
     const bends = all.length >= 4 * m ? all.slice(m, -m) : all;
     const ss = (period) => {

@@ -899,17 +899,18 @@ function cornerLines(grid, guess, first, lapBins, reach = LINE_REACH_S / BIN_S) 
     for (let j = Math.ceil(line); j < Math.floor(fly.onset) && clear; j++) clear = Math.abs(swayAt(grid, j)) < first.level;
     if (!clear) continue;
     // The same corner is as long on every lap, and the next one as far after it.
-    let unlike = Math.abs(Math.log((onsetSpeed * (fly.close - fly.onset) * BIN_S) / first.length));
+    const onward = (to) => {
+      let u = onsetSpeed, sum = 0;
+      for (let j = Math.floor(fly.onset); j < Math.floor(to) && j < grid.n; j++) {
+        sum += u * BIN_S;
+        u = Math.max(0, u + (grid.x[j] - first.bias) * G * BIN_S);
+      }
+      return sum;
+    };
+    let unlike = Math.abs(Math.log(Math.max(1e-9, onward(fly.close)) / first.length));
     if (first.nextTurn !== 0) {
       const next = cornerFrom(grid, fly.next, fly.next + lapBins / 2, first.level);
-      let gap = 0;
-      if (next !== null && next.turn === first.nextTurn) {
-        let u = onsetSpeed;
-        for (let j = Math.floor(fly.onset); j < Math.floor(next.onset) && j < grid.n; j++) {
-          gap += u * BIN_S;
-          u = Math.max(0, u + (grid.x[j] - first.bias) * G * BIN_S);
-        }
-      }
+      const gap = next !== null && next.turn === first.nextTurn ? onward(next.onset) : 0;
       unlike += gap > 0 ? Math.abs(Math.log(gap / first.gap)) : 1;
     }
     lines.push({ line, unlike });

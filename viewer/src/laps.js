@@ -43,6 +43,7 @@ const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, thro
 const CORNER_SHARE = 0.3; // a corner: sway beyond this share of the laps' largest
 const LINE_REACH_S = 6; // how far from a guess the line is looked for, s
 const TRIED_LAPS = 5; // laps whose corners are tried as the first one after the line
+const ROUGH_WEIGHT = 0.25; // how much a place's distance from the rough line counts, per reach
 const DRIFT_G = 0.005, DOUBTS = 3; // a bias's wander when too few laps tell it; how far the rough line is doubted
 const CORNER_WEIGHT = 0.3; // between two laps, the weight of the line placed from the corner
 const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
@@ -947,7 +948,7 @@ function closeLine(grid, laps, first, rough, doubt) {
       if (closest !== null) lines.push(closest.line - lap.from);
     }
     unlike.sort((a, b) => a - b);
-    const score = unlike[unlike.length >> 1] + Math.abs(offset - into) / reach;
+    const score = unlike[unlike.length >> 1] + (ROUGH_WEIGHT * Math.abs(offset - into)) / reach;
     if (lines.length > 0 && score < bestScore) {
       lines.sort((a, b) => a - b);
       best = lines[lines.length >> 1];

@@ -46,6 +46,7 @@ const TRIED_LAPS = 5; // laps whose corners are tried as the first one after the
 const ROUGH_WEIGHT = 0.25; // how much a place's distance from the rough line counts, per reach
 const DRIFT_G = 0.005, DOUBTS = 3; // a bias's wander when too few laps tell it; how far the rough line is doubted
 const CORNER_WEIGHT = 0.3; // between two laps, the weight of the line placed from the corner
+const GUESS_SHARE = 0.015; // a guessed edge making a lap this much off the usual time is not kept
 const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
 
 // --- FFT (radix 2, in place) ---------------------------------------------------------------------
@@ -645,6 +646,8 @@ function lapsOf(grids, coarse, model, flex = false) {
     const either = (b) => (b.start === null ? b.end + shift : b.end === null ? b.start : null);
     lap.from = either(first) ?? (joined.has(first) ? line(first) : first.start);
     lap.to = either(last) ?? (joined.has(last) ? line(last) : last.end + shift);
+    // Placed by the neighbour's side only: a guess, seconds out where its driving differs.
+    lap.guessed = { from: first.start === null, to: last.end === null };
   }
   return laps;
 }
@@ -974,15 +977,19 @@ function edgesFromCorner(grids, laps, first) {
   if (apart.length < REFINE_MIN) return;
   apart.sort((a, b) => a - b);
   const offset = apart[apart.length >> 1];
-  const near = (lap, at) => {
+  const near = (lap, at, guessed = false) => {
     const line = fromCorner(lap, at + offset);
-    return line !== null && Math.abs(line - offset - at) <= EDGE_REACH_S / BIN_S ? line - offset : at;
+    return line !== null && Math.abs(line - offset - at) <= (guessed ? LINE_REACH_S : EDGE_REACH_S) / BIN_S ? line - offset : at;
   };
   // Between two laps, both ways of placing the line err apart: the two weighted.
   const both = (lap, at) => at + CORNER_WEIGHT * (near(lap, at) - at);
   laps.forEach((lap, i) => {
-    lap.from = joined(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from);
-    lap.to = joined(lap, laps[i + 1]) ? both(lap, lap.to) : near(lap, lap.to);
+    const from = joined(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from, lap.guessed.from);
+    const to = joined(lap, laps[i + 1]) ? both(lap, lap.to) : near(lap, lap.to, lap.guessed.to);
+    // Placed from the corner: no longer a guess.
+    lap.guessed = { from: lap.guessed.from && from === lap.from, to: lap.guessed.to && to === lap.to };
+    lap.from = from;
+    lap.to = to;
   });
 }
 
@@ -1061,8 +1068,22 @@ export function findLaps(log, starts = [0]) {
   // Once the lap is known, a lap may differ from the template more: some parts of it faster.
   laps = lapsOf(grids, coarse, model, true);
   if (line?.first) edgesFromCorner(grids, laps, line.first);
+  usualGuesses(laps);
   if (laps.length < 2 || !settled(laps)) return none;
   return { laps: describe(log, grids, laps), period: model.length * BIN_S };
+}
+
+// A lap's edge still only guessed from its neighbour's side, making the lap clearly longer or
+// shorter than the usual: the lap is taken to be of the usual time.
+function usualGuesses(laps) {
+  const times = laps.filter((l) => !l.guessed?.from && !l.guessed?.to).map((l) => l.to - l.from).sort((a, b) => a - b);
+  if (times.length < REFINE_MIN) return;
+  const usual = times[times.length >> 1];
+  for (const lap of laps) {
+    if (!lap.guessed || Math.abs(lap.to - lap.from - usual) <= GUESS_SHARE * usual) continue;
+    if (lap.guessed.to && !lap.guessed.from) lap.to = lap.from + usual;
+    else if (lap.guessed.from && !lap.guessed.to) lap.from = lap.to - usual;
+  }
 }
 
 // Laps of a circuit take about the same time: half of them within a few per cent of the median.

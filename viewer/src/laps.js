@@ -43,8 +43,7 @@ const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, thro
 const CORNER_SHARE = 0.3; // a corner: sway beyond this share of the laps' largest
 const LINE_REACH_S = 6; // how far from a guess the line is looked for, s
 const TRIED_LAPS = 5; // laps whose corners are tried as the first one after the line
-const ROUGH_WEIGHT = 0.25; // how much a place's distance from the rough line counts, per reach
-const DRIFT_G = 0.005, DOUBTS = 3; // a bias's wander when too few laps tell it; how far the rough line is doubted
+const ROUGH_WEIGHT = 0.25; // how much a place's distance from the rough line counts, per half a lap
 const CORNER_WEIGHT = 0.3; // between two laps, the weight of the line placed from the corner
 const GUESS_SHARE = 0.015; // a guessed edge making a lap this much off the usual time is not kept
 const EDGE_REACH_S = 2; // how far a lap's edge next to an out-lap or in-lap may move so
@@ -782,14 +781,10 @@ function startLinePhase(grids, laps, model) {
     const lap0 = after[0];
     if (lap0 === undefined) continue;
     const end = Math.ceil(lap0.to);
-    // The sensor's bias, and how much it varies from lap to lap: how far the rough line may be out.
-    const means = after.map((lap) => {
-      let sum = 0;
-      for (let k = Math.ceil(lap.from); k < Math.ceil(lap.to); k++) sum += grid.x[k];
-      return sum / Math.max(1, Math.ceil(lap.to) - Math.ceil(lap.from));
-    });
-    const bias = means.reduce((a, b) => a + b, 0) / means.length;
-    const wander = means.length >= 3 ? Math.sqrt(means.reduce((a, b) => a + (b - bias) ** 2, 0) / (means.length - 1)) : DRIFT_G;
+    // The sensor's bias: surge's mean over the laps, each of which ends as fast as it began.
+    let bias = 0, bins = 0;
+    for (const lap of after) for (let k = Math.ceil(lap.from); k < Math.ceil(lap.to); k++) { bias += grid.x[k]; bins++; }
+    bias /= Math.max(1, bins);
     // From a second before the car moved: standing still is seen only a little after it ended.
     const moved = Math.max(begin.from, begin.to - Math.round(1 / BIN_S));
     const { speed, distance } = drive(grid, moved, end, bias);
@@ -799,10 +794,7 @@ function startLinePhase(grids, laps, model) {
     if (k > end || k <= moved || lap <= 0) continue;
     const rough = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]) - lap0.from;
     const first = firstCorner(grid, after, moved, end, speed, distance, bias);
-    // Distance out by half the bias times the time squared, at the speed the lap ends with.
-    const seconds = (rough + lap0.from - moved) * BIN_S, ending = Math.max(1, speed[Math.min(end, Math.round(rough + lap0.from))]);
-    const doubt = (0.5 * wander * G * seconds * seconds) / ending / BIN_S;
-    const placed = first && closeLine(grid, after, first, rough, doubt);
+    const placed = first && closeLine(grid, after, first, rough);
     return { phase: (((model.phase + Math.round(placed ?? rough)) % model.length) + model.length) % model.length, first: placed === null ? null : first };
   }
   return null;
@@ -928,15 +920,16 @@ function lineFromCorner(grid, guess, first, lapBins) {
   return lines.length === 0 ? null : lines.reduce((a, b) => (b.unlike < a.unlike ? b : a)).line;
 }
 
-// Where the line lies after each lap's start (bins): each corner of the first few laps near
-// `rough` (within a few times its `doubt`, bins) is tried as the first one after the line, placing
-// a line near the same place in every lap; the place whose corners are most like the first one on
-// the way out over all the laps (and nearest the rough line) is kept. The median over the laps.
-function closeLine(grid, laps, first, rough, doubt) {
+// Where the line lies after each lap's start (bins): each corner of the first few laps is tried
+// as the first one after the line, placing a line near the same place in every lap; the place
+// whose corners are most like the first one on the way out over all the laps is kept, the one
+// nearer `rough` where two are about as alike (a drifting bias can put the rough line far out).
+// The median over the laps.
+function closeLine(grid, laps, first, rough) {
   const bins = laps[0].to - laps[0].from;
   // The line found where the car pulled away may lie a lap or two before the first lap.
   const into = ((rough % bins) + bins) % bins;
-  const reach = Math.min(bins / 2, Math.max(LINE_REACH_S / BIN_S, DOUBTS * doubt));
+  const reach = bins / 2;
   const offsets = [];
   for (const lap of laps.slice(0, TRIED_LAPS))
     for (const { line } of cornerLines(grid, lap.from + into, first, lap.to - lap.from, reach))

@@ -4,6 +4,7 @@ import { describe, it } from 'node:test';
 import { findLaps } from '../src/laps.js';
 import { openRoad, session, still } from './sessions.js';
 import { sourceMissing, sourceSession } from './source-session.js';
+import { trackSession } from './track-sessions.js';
 
 const TOLERANCE_S = 0.2;
 
@@ -41,10 +42,33 @@ describe('findLaps on generated sessions', () => {
     { circuit: 'grandPrix', car: 'road', laps: 5, rate: 60, seed: 5 },
     // Too few laps on either side of the restart to show that the halves alternate.
     { circuit: 'oval', car: 'race', laps: 4, noise: 0.06, kerbs: 0.7, seed: 790, restartAt: 117 },
+    // Noisy halves whose shapes alternate only faintly, across a restart: one bend each.
+    { circuit: 'oval', car: 'race', seed: 211, laps: 8, variation: 0.04, noise: 0.1, kerbs: 0.27, inLapPace: 0.75, outLapPace: 0.85, pitSeconds: 34, restartAt: 244 },
+    // A noisy kart whose two-lap repeat correlates more strongly than its lap.
+    { circuit: 'kart', car: 'kart', seed: 971, laps: 15, variation: 0.018, noise: 0.112, kerbs: 0.16, inLapPace: 0.81, outLapPace: 0.83, pitSeconds: 40 },
   ];
   for (const options of cases) {
     it(JSON.stringify(options), () => {
       const s = session(options);
+      assertLaps(findLaps(s.log, s.starts), s.truth, JSON.stringify(options));
+    });
+  }
+
+  // Sessions of a second model, built apart from the one above: curvature that ramps in and
+  // out, grip growing with speed, pedals that ramp, a body that answers as a spring, a sensor
+  // bias that drifts, dropped rows.
+  const plain = { laps: 6, variation: 0.03, noise: 0.04, drift: 0, vibration: 0.02, kerbs: 0.3, rate: 50, drops: 0, line: 'start', begin: 'grid', finish: 'track' };
+  const second = [
+    // A drifting bias: surge integrated over the out-lap puts the line seconds out.
+    { track: 'national', car: 'race', drift: 0.01, seed: 2 },
+    // Many alike corners, and the main straight not the longest.
+    { track: 'street', car: 'gt', line: 'middle', seed: 1 },
+    // The line just before the braking for the first bend, which the in-lap brakes for sooner.
+    { track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2 },
+  ];
+  for (const options of second) {
+    it(`second model ${JSON.stringify(options)}`, () => {
+      const s = trackSession({ ...plain, ...options });
       assertLaps(findLaps(s.log, s.starts), s.truth, JSON.stringify(options));
     });
   }
@@ -57,6 +81,8 @@ describe('findLaps on generated sessions', () => {
       'one lap': session({ laps: 1 }),
       'a few seconds': still(3),
     };
+    for (const kind of ['open', 'town', 'still'])
+      runs[`second model: ${kind}`] = trackSession({ kind, seed: 2, car: 'road', minutes: 10, noise: 0.04, drift: 0.01, vibration: 0.02, rate: 50 });
     for (const [what, s] of Object.entries(runs)) assert.deepEqual(findLaps(s.log, s.starts).laps, [], what);
     assert.deepEqual(findLaps({ time: new Float64Array(0), surge: new Float64Array(0), sway: new Float64Array(0), heave: new Float64Array(0) }).laps, []);
   });

@@ -30,6 +30,7 @@ const NEAR_S = 2; // s: how fast the weight of what is matched falls away from t
 const EDGE_G = 0.08, EDGE_SHARE = 0.15; // a change this large (g, or share of the lap's largest) is an edge
 const SMOOTH_BINS = 3, WIDE_BINS = 15; // half-widths of the band edges are found in, bins
 const REFINE_MIN = 3, REFINE_SEARCH = 10; // boundaries a mean side needs; bins searched again
+const COARSE_STEP = 3; // bins between the places first tried for a line
 // What is a lap.
 const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
 const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
@@ -224,8 +225,17 @@ function likeness(gx, gy, at, tx, ty, weight = null) {
 }
 
 // Where the whole template matches each stretch well, per 0.5 s: local best matches, a lap apart,
-// the best first.
+// the best first. Kept per template and stretch: the lines are searched several times with one
+// template, and a day's stretch takes two long FFTs.
+const seedsKept = new WeakMap();
 function seedsOf(c, template) {
+  if (!seedsKept.has(template)) seedsKept.set(template, new WeakMap());
+  const kept = seedsKept.get(template);
+  if (!kept.has(c)) kept.set(c, seedsFound(c, template));
+  return kept.get(c);
+}
+
+function seedsFound(c, template) {
   const { tx, ty, length } = template;
   if (c.n < length) return [];
   const size = c.re.length;
@@ -359,13 +369,17 @@ function placeSide(grid, side, guess, search, standing) {
   const { wx, wy, offset } = side;
   let best = -Infinity, bestAt = -1;
   const scores = new Map();
-  for (let k = Math.round(guess) - search; k <= Math.round(guess) + search; k++) {
-    if (k < 0 || k >= grid.n) continue;
+  const score = (k) => {
+    if (k < 0 || k >= grid.n || scores.has(k)) return;
     const s = likeness(grid.hx, grid.hy, k + offset, side.hx, side.hy, side.weight);
-    if (s === null) continue;
+    if (s === null) return;
     scores.set(k, s);
     if (s > best) { best = s; bestAt = k; }
-  }
+  };
+  // What is matched changes over 0.7 s at the least: every third bin, then each bin near the best.
+  for (let k = Math.round(guess) - search; k <= Math.round(guess) + search; k += COARSE_STEP) score(k);
+  for (let k = bestAt - COARSE_STEP + 1; bestAt >= 0 && k <= bestAt + COARSE_STEP - 1; k++) score(k);
+  for (const k of [bestAt - 1, bestAt + 1]) score(k);
   if (bestAt < 0 || likeness(grid.x, grid.y, bestAt + side.wideOffset, wx, wy) < EDGE_MIN) return null;
   // Where the log ends within reach, the line may lie beyond it: a match far from the guess is
   // then more likely some other place than the line.

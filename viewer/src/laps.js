@@ -5,9 +5,11 @@
 // FFT) are tried as the lap, and the one whose laps cover most of the run is kept. The lap that
 // best matches the one after it is the template. Each line is placed by matching the template's
 // few seconds before and after its start line, searched near one lap on from the last line, so
-// laps may differ in pace. What lies between two lines is a lap when its time is near the
-// others' and its shape matches the template: out-laps, in-laps, pit stops and anything that does
-// not repeat find no line on one side or do not match, and are no laps.
+// laps may differ in pace. Where the run starts from standing, where the line is comes from the
+// first corner after it: its distance from standing, measured back from that corner in every
+// lap at the speed the lap took it. What lies between two lines is a lap when its time is near
+// the others' and its shape matches the template: out-laps, in-laps, pit stops and anything that
+// does not repeat find no line on one side or do not match, and are no laps.
 
 const G = 9.81; // m/s² per g
 const BIN_S = 0.1; // the grid: each axis averaged over 0.1 s

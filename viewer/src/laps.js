@@ -40,6 +40,7 @@ const LAP_SPREAD_STANDING = 0.15; // standstills this close to a lap apart, of t
 const LINE_OUTSIDE_BINS = 2; // how far a line placed from a standstill's edge may lie outside the log, bins
 const FLEX_PARTS = 8, FLEX_SHARE = 0.05; // laps from standing: parts of the lap, each this much of it earlier or later
 const LAP_STEADY = 0.03; // half the laps' times within this share of the median
+const PIT_STOP_S = 5; // standing this long amid a stretch is a pit stop
 const STILL_G = 0.05; // surge and sway both below: standing still (or rolling with no load)
 const STILL_BINS = 5, BLIP_BINS = 5; // standing still judged over ±0.5 s, through 0.5 s of noise
 // The line from the first corner after a standing start.
@@ -626,7 +627,9 @@ function lapsOf(grids, coarse, model, flex = false) {
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
-    const stops = model.standing ? [] : standstills(grid, 0, grid.n).filter((run) => run.stop);
+    // A moment of no load on the way (cruising with the power off) is no stop: a pit stop lasts.
+    const stops = model.standing ? [] : standstills(grid, 0, grid.n)
+      .filter((run) => run.stop && (run.to - run.from >= PIT_STOP_S / BIN_S || run.from === 0 || run.to === grid.n));
     const b = bounds[s];
     for (let i = 0; i + 1 < b.length; i++) {
       // Where the driving changes next to the line (an in-lap braking earlier, an out-lap

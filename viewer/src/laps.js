@@ -627,9 +627,10 @@ function lapsOf(grids, coarse, model, flex = false) {
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
-    // A moment of no load on the way (cruising with the power off) is no stop: a pit stop lasts.
+    // A moment of no load on the way (cruising with the power off) is no stop: a pit stop lasts,
+    // or the run begins or ends with it.
     const stops = model.standing ? [] : standstills(grid, 0, grid.n)
-      .filter((run) => run.stop && (run.to - run.from >= PIT_STOP_S / BIN_S || run.from === 0 || run.to === grid.n));
+      .filter((run) => run.stop && (run.to - run.from >= PIT_STOP_S / BIN_S || run.from <= 1 / BIN_S || run.to >= grid.n - 1 / BIN_S));
     const b = bounds[s];
     for (let i = 0; i + 1 < b.length; i++) {
       // Where the driving changes next to the line (an in-lap braking earlier, an out-lap

@@ -910,7 +910,9 @@ function cornerLines(grid, guess, first, lapBins, reach = LINE_REACH_S / BIN_S) 
     if (back < first.reach) continue;
     const line = k + (back - first.reach) / Math.max(1e-9, v * BIN_S);
     if (Math.abs(line - guess) > reach) continue;
-    // It is the first corner after the line, as on the way out.
+    // It is the first corner after the line, as on the way out: sway under the level up to its
+    // onset (half its load). A corner much harder than the level passes it before that and is
+    // not placed from: letting those through placed the line worse on the sessions measured.
     let clear = true;
     for (let j = Math.ceil(line); j < Math.floor(fly.onset) && clear; j++) clear = Math.abs(swayAt(grid, j)) < first.level;
     if (!clear) continue;

@@ -453,14 +453,12 @@ function modelFor(grids, coarse, period, phaseRule) {
     // What is nearest the line counts most: a lap's pace moves it least.
     const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * BIN_S / NEAR_S));
     const hx = part(grid.hx), hy = part(grid.hy);
-    // How sharply it places the line: the weighted change from bin to bin.
-    let sharp = 0;
-    for (let j = 0; j + 1 < reach; j++) sharp += weight[j] * ((hx[j + 1] - hx[j]) ** 2 + (hy[j + 1] - hy[j]) ** 2);
     // Whether it matches is judged over more of the lap: a few seconds alone can look like
     // another part of it.
     const context = Math.max(reach, Math.round(Math.min(0.25 * period, 12) / BIN_S));
     const wide = (v) => (dir < 0 ? v.slice(centre - context, centre) : v.slice(centre, centre + context));
-    return { hx, hy, weight, sharp, offset: dir < 0 ? -reach : 0, wx: wide(grid.x), wy: wide(grid.y), wideOffset: dir < 0 ? -context : 0 };
+    // How far from the line (s) the edge this side is placed by lies.
+    return { hx, hy, weight, near: (enough >= 0 ? enough : reach) * BIN_S, offset: dir < 0 ? -reach : 0, wx: wide(grid.x), wy: wide(grid.y), wideOffset: dir < 0 ? -context : 0 };
   };
   return {
     period, length, phase, ref: { stretch: ref.stretch, at: r0 },
@@ -555,9 +553,6 @@ function meanSide(grids, bounds, side, name, guard) {
     for (let j = 0; j < length; j++) { mx[j] /= count; my[j] /= count; }
     mean[ax] = mx; mean[ay] = my;
   }
-  mean.sharp = 0;
-  for (let j = 0; j + 1 < mean.hx.length; j++)
-    mean.sharp += mean.weight[j] * ((mean.hx[j + 1] - mean.hx[j]) ** 2 + (mean.hy[j + 1] - mean.hy[j]) ** 2);
   return mean;
 }
 
@@ -651,17 +646,19 @@ function lapsOf(grids, coarse, model, flex = false) {
   if (!mean.seen) laps = laps.filter((l) => l.to - l.from >= LAP_SPREAD[0] * median && l.to - l.from <= LAP_SPREAD[1] * median);
   // Between two laps, what comes before the line in the template lap and what comes after were
   // driven at that lap's own pace, so the two sides place the line a steady amount apart: that
-  // amount is taken off, and the line is where both sides put it, each weighted by how sharply it
-  // places it. Next to an out-lap or an in-lap, the lap's own side alone.
+  // amount is taken off, and the line lies between where the two sides put it as it lies between
+  // the edges they are placed by (each side is out by how much faster or slower this lap drove
+  // from its edge to the line: the nearer edge counts more). Next to an out-lap or an in-lap, the
+  // lap's own side alone.
   const joins = laps.filter((l, i) => i > 0 && laps[i - 1].stretch === l.stretch && laps[i - 1].bound === l.bound - 1)
     .map((l) => bounds[l.stretch][l.bound]);
   const apart = joins.filter((b) => b.start !== null && b.end !== null).map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
   const joined = new Set(joins);
-  const sa = mean.after.sharp, sb = mean.before.sharp;
+  const after = Math.max(1, mean.after.near), before = Math.max(1, mean.before.near);
   for (const lap of laps) {
     const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
-    const line = (b) => (b.start * sa + (b.end + shift) * sb) / (sa + sb);
+    const line = (b) => (b.start * before + (b.end + shift) * after) / (before + after);
     const either = (b) => (b.start === null ? b.end + shift : b.end === null ? b.start : null);
     lap.from = either(first) ?? (joined.has(first) ? line(first) : first.start);
     lap.to = either(last) ?? (joined.has(last) ? line(last) : last.end + shift);

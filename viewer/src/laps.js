@@ -308,6 +308,17 @@ function standstills(grid, from, to) {
 
 const standingStarts = (grid, from, to) => standstills(grid, from, to).filter((run) => run.pulls);
 
+// Where the car stopped in a stretch: a pit stop, or where the run begins or ends. A moment of no
+// load on the way (cruising with the power off) is no stop: a pit stop lasts. Kept per grid: the
+// laps are looked for several times.
+const stopsKept = new WeakMap();
+function stopsOf(grid) {
+  if (!stopsKept.has(grid))
+    stopsKept.set(grid, standstills(grid, 0, grid.n)
+      .filter((run) => run.stop && (run.to - run.from >= PIT_STOP_S / BIN_S || run.from <= 1 / BIN_S || run.to >= grid.n - 1 / BIN_S)));
+  return stopsKept.get(grid);
+}
+
 // Lines of laps driven from standing to standing: in the middle of each standstill between two
 // laps; where the log begins or ends standing, half a usual standstill from where the car
 // pulled away or stopped (the edge of a standstill is sharp, the log's edge says nothing).
@@ -495,6 +506,10 @@ function ownPhase(grid, r0, length) {
 function boundariesOf(grid, c, model) {
   const found = [];
   const near = (at) => found.some((b) => Math.abs(b.at - at) < 0.5 * model.length);
+  // A walk stops at a pit stop: what follows it is out of step with the laps before it, and a place
+  // merely like the line (a circuit of alike corners) would carry on at the wrong phase.
+  const stops = model.standing ? [] : stopsOf(grid);
+  const across = (a, b) => stops.some((run) => run.from > Math.min(a, b) && run.to < Math.max(a, b));
   for (const seed of seedsOf(c, model.seed)) {
     const guess = seed * COARSE + model.phase;
     for (const start of [guess, guess - model.length]) {
@@ -508,7 +523,7 @@ function boundariesOf(grid, c, model) {
         let from = first;
         for (;;) {
           const at = step > 0 ? from.start : from.end;
-          const next = at === null ? null : placeBoundary(grid, model, at + step);
+          const next = at === null || across(at, at + step) ? null : placeBoundary(grid, model, at + step);
           if (next === null || near(next.at)) break;
           found.push(next);
           from = next;
@@ -622,10 +637,7 @@ function lapsOf(grids, coarse, model, flex = false) {
   grids.forEach((grid, s) => {
     // Where the car stood (unless the circuit itself has a standing start): the laps around it
     // are an in-lap and an out-lap.
-    // A moment of no load on the way (cruising with the power off) is no stop: a pit stop lasts,
-    // or the run begins or ends with it.
-    const stops = model.standing ? [] : standstills(grid, 0, grid.n)
-      .filter((run) => run.stop && (run.to - run.from >= PIT_STOP_S / BIN_S || run.from <= 1 / BIN_S || run.to >= grid.n - 1 / BIN_S));
+    const stops = model.standing ? [] : stopsOf(grid);
     const b = bounds[s];
     for (let i = 0; i + 1 < b.length; i++) {
       // Where the driving changes next to the line (an in-lap braking earlier, an out-lap

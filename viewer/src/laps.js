@@ -1059,13 +1059,14 @@ export function findLaps(log, starts = [0]) {
   const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
   // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
   // matching clearly better, is the lap if the halves alternate as clearly as laps must anywhere
-  // (lines matching better may only mean the longer lap put its line where more happens).
+  // (lines matching better may only mean the longer lap put its line where more happens), and
+  // never on lines that match nowhere, which say nothing of which is the lap.
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
   // Too few laps to tell whether the halves alternate (as after a restart, or on a short run):
   // then only lines matching far better, with laps that match well explaining as much of the run.
   const alternates = twice && alternation(grids, chosen.found, 2);
   const clearer = alternates === 0 ? 2 * TWICE_SCORE : TWICE_SCORE;
-  if (twice && twice.fit >= TWICE_COVER * chosen.fit && twice.score >= chosen.score + clearer &&
+  if (twice && twice.fit >= TWICE_COVER * chosen.fit && twice.score > 0 && twice.score >= chosen.score + clearer &&
       (alternates === 0 || alternates >= ALTERNATION_F)) chosen = twice;
   // A whole number of laps repeats too: the shortest repeat of which it is a multiple, when its
   // laps cover as much of the run and its lines match about as well.

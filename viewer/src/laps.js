@@ -540,17 +540,16 @@ function boundariesOf(grid, c, model) {
 function meanModel(grids, bounds, model) {
   const out = { ...model };
   for (const name of ['before', 'after']) {
-    out[name] = meanSide(grids, bounds, model[name], name, 0);
+    out[name] = meanSide(grids, bounds, model[name], name);
     if (out[name] === null) return null;
   }
   return out;
 }
 
-// One side as the mean of what every boundary found there, its windows moved `guard` bins away
-// from the line.
-function meanSide(grids, bounds, side, name, guard) {
-  const key = name === 'before' ? 'end' : 'start', away = name === 'before' ? -guard : guard;
-  const mean = { ...side, offset: side.offset + away, wideOffset: side.wideOffset + away };
+// One side as the mean of what every boundary found there.
+function meanSide(grids, bounds, side, name) {
+  const key = name === 'before' ? 'end' : 'start';
+  const mean = { ...side };
   for (const [ax, ay, offset] of [['hx', 'hy', mean.offset], ['wx', 'wy', mean.wideOffset]]) {
     const length = side[ax].length, src = ax === 'hx' ? ['hx', 'hy'] : ['x', 'y'];
     const mx = new Float64Array(length), my = new Float64Array(length);

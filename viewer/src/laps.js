@@ -36,6 +36,7 @@ const COARSE_STEP = 3; // bins between the places first tried for a line
 // What is a lap.
 const LAP_MIN = 0.5; // a lap's shape, stretched to the template's length, must match this well
 const LAP_SPREAD = [0.9, 1.12]; // of the median lap time
+const EDGE_SLOWER = 1.05; // of the median: a lap with no lap on one side this much slower is none
 const LAP_SPREAD_STANDING = 0.15; // standstills this close to a lap apart, of the lap: laps from standing
 const LINE_OUTSIDE_BINS = 2; // how far a line placed from a standstill's edge may lie outside the log, bins
 const FLEX_PARTS = 8, FLEX_SHARE = 0.05; // laps from standing: parts of the lap, each this much of it earlier or later
@@ -540,16 +541,17 @@ function boundariesOf(grid, c, model) {
 function meanModel(grids, bounds, model) {
   const out = { ...model };
   for (const name of ['before', 'after']) {
-    out[name] = meanSide(grids, bounds, model[name], name);
+    out[name] = meanSide(grids, bounds, model[name], name, 0);
     if (out[name] === null) return null;
   }
   return out;
 }
 
-// One side as the mean of what every boundary found there.
-function meanSide(grids, bounds, side, name) {
-  const key = name === 'before' ? 'end' : 'start';
-  const mean = { ...side };
+// One side as the mean of what every boundary found there, its windows moved `guard` bins away
+// from the line.
+function meanSide(grids, bounds, side, name, guard) {
+  const key = name === 'before' ? 'end' : 'start', away = name === 'before' ? -guard : guard;
+  const mean = { ...side, offset: side.offset + away, wideOffset: side.wideOffset + away };
   for (const [ax, ay, offset] of [['hx', 'hy', mean.offset], ['wx', 'wy', mean.wideOffset]]) {
     const length = side[ax].length, src = ax === 'hx' ? ['hx', 'hy'] : ['x', 'y'];
     const mx = new Float64Array(length), my = new Float64Array(length);
@@ -1058,8 +1060,7 @@ export function findLaps(log, starts = [0]) {
   const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
   // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
   // matching clearly better, is the lap if the halves alternate as clearly as laps must anywhere
-  // (lines matching better may only mean the longer lap put its line where more happens), and
-  // never on lines that match nowhere, which say nothing of which is the lap.
+  // (lines matching better may only mean the longer lap put its line where more happens).
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
   // Too few laps to tell whether the halves alternate (as after a restart, or on a short run):
   // then only lines matching far better, with laps that match well explaining as much of the run.
@@ -1094,8 +1095,18 @@ export function findLaps(log, starts = [0]) {
   laps = lapsOf(grids, coarse, model, true);
   if (line?.first) edgesFromCorner(grids, laps, line.first);
   usualGuesses(laps);
+  laps = withoutSlowEdges(laps);
   if (laps.length < 2 || !settled(laps)) return none;
   return { laps: describe(log, grids, laps), period: model.length * BIN_S };
+}
+
+// A lap with no lap on one side, clearly slower than the usual, is an out-lap or a cool-down lap
+// driven all the way round (not for laps between standstills, each as slow as its start makes it).
+function withoutSlowEdges(laps) {
+  if (laps.length === 0 || laps[0].seen) return laps;
+  const times = laps.map((l) => l.to - l.from).sort((a, b) => a - b), usual = times[times.length >> 1];
+  const joined = (a, b) => a && b && a.stretch === b.stretch && a.bound + 1 === b.bound;
+  return laps.filter((l, i) => l.to - l.from <= EDGE_SLOWER * usual || (joined(laps[i - 1], l) && joined(l, laps[i + 1])));
 }
 
 // A lap's edge still only guessed from its neighbour's side, making the lap clearly longer or

@@ -65,6 +65,10 @@ describe('findLaps on generated sessions', () => {
     { track: 'street', car: 'gt', line: 'middle', seed: 1 },
     // The line just before the braking for the first bend, which the in-lap brakes for sooner.
     { track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2 },
+    // A pit stop amid alike corners: after it, a place merely like the line is a lap's length on.
+    { track: 'street', car: 'road', line: 'middle', laps: 9, pitAfter: [4], seed: 1 },
+    // A cool-down lap driven all the way round, only a little slower than the laps.
+    { track: 'national', car: 'gt', inPace: 0.92, seed: 24 },
   ];
   for (const options of second) {
     it(`second model ${JSON.stringify(options)}`, () => {

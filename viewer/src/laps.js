@@ -541,17 +541,16 @@ function boundariesOf(grid, c, model) {
 function meanModel(grids, bounds, model) {
   const out = { ...model };
   for (const name of ['before', 'after']) {
-    out[name] = meanSide(grids, bounds, model[name], name, 0);
+    out[name] = meanSide(grids, bounds, model[name], name);
     if (out[name] === null) return null;
   }
   return out;
 }
 
-// One side as the mean of what every boundary found there, its windows moved `guard` bins away
-// from the line.
-function meanSide(grids, bounds, side, name, guard) {
-  const key = name === 'before' ? 'end' : 'start', away = name === 'before' ? -guard : guard;
-  const mean = { ...side, offset: side.offset + away, wideOffset: side.wideOffset + away };
+// One side as the mean of what every boundary found there.
+function meanSide(grids, bounds, side, name) {
+  const key = name === 'before' ? 'end' : 'start';
+  const mean = { ...side };
   for (const [ax, ay, offset] of [['hx', 'hy', mean.offset], ['wx', 'wy', mean.wideOffset]]) {
     const length = side[ax].length, src = ax === 'hx' ? ['hx', 'hy'] : ['x', 'y'];
     const mx = new Float64Array(length), my = new Float64Array(length);
@@ -1060,7 +1059,8 @@ export function findLaps(log, starts = [0]) {
   const multiple = (long, short, times) => Math.abs(long / short - times) < 0.05 * times;
   // Half a lap repeats too (an oval's halves): twice it, covering nearly as much with its lines
   // matching clearly better, is the lap if the halves alternate as clearly as laps must anywhere
-  // (lines matching better may only mean the longer lap put its line where more happens).
+  // (lines matching better may only mean the longer lap put its line where more happens), and
+  // never on lines that match nowhere, which say nothing of which is the lap.
   const twice = chosen && tried.find((t) => multiple(t.candidate, chosen.candidate, 2));
   // Too few laps to tell whether the halves alternate (as after a restart, or on a short run):
   // then only lines matching far better, with laps that match well explaining as much of the run.

@@ -662,8 +662,7 @@ function lapsOf(grids, coarse, model, flex = false) {
   // the edges they are placed by (each side is out by how much faster or slower this lap drove
   // from its edge to the line: the nearer edge counts more). Next to an out-lap or an in-lap, the
   // lap's own side alone.
-  const joins = laps.filter((l, i) => i > 0 && laps[i - 1].stretch === l.stretch && laps[i - 1].bound === l.bound - 1)
-    .map((l) => bounds[l.stretch][l.bound]);
+  const joins = laps.filter((l, i) => follows(laps[i - 1], l)).map((l) => bounds[l.stretch][l.bound]);
   const apart = joins.filter((b) => b.start !== null && b.end !== null).map((b) => b.start - b.end).sort((a, b) => a - b);
   const shift = apart.length > 0 ? apart[apart.length >> 1] : 0;
   const joined = new Set(joins);
@@ -680,12 +679,15 @@ function lapsOf(grids, coarse, model, flex = false) {
   return laps;
 }
 
+// Whether lap b follows lap a with none missing between (either may be undefined).
+const follows = (a, b) => Boolean(a && b && a.stretch === b.stretch && a.bound + 1 === b.bound);
+
 // Runs of laps that follow each other with none missing between.
 function runsOf(laps) {
   const runs = [];
   for (const lap of laps) {
-    const run = runs[runs.length - 1], last = run?.[run.length - 1];
-    if (last && last.stretch === lap.stretch && lap.bound === last.bound + 1) run.push(lap);
+    const run = runs[runs.length - 1];
+    if (follows(run?.[run.length - 1], lap)) run.push(lap);
     else runs.push([lap]);
   }
   return runs;
@@ -991,11 +993,10 @@ function closeLine(grid, laps, first, rough) {
 // places the lines between two laps from where matching does (what it measures from the first
 // corner is taken a little late, as every reading is).
 function edgesFromCorner(grids, laps, first) {
-  const joined = (a, b) => a && b && a.stretch === b.stretch && a.bound + 1 === b.bound;
   const fromCorner = (lap, at) => lineFromCorner(grids[lap.stretch], at, first, lap.to - lap.from);
   const apart = [];
   laps.forEach((lap, i) => {
-    const line = joined(laps[i - 1], lap) ? fromCorner(lap, lap.from) : null;
+    const line = follows(laps[i - 1], lap) ? fromCorner(lap, lap.from) : null;
     if (line !== null) apart.push(line - lap.from);
   });
   if (apart.length < REFINE_MIN) return;
@@ -1008,8 +1009,8 @@ function edgesFromCorner(grids, laps, first) {
   // Between two laps, both ways of placing the line err apart: the two weighted.
   const both = (lap, at) => at + CORNER_WEIGHT * (near(lap, at) - at);
   laps.forEach((lap, i) => {
-    const from = joined(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from, lap.guessed.from);
-    const to = joined(lap, laps[i + 1]) ? both(lap, lap.to) : near(lap, lap.to, lap.guessed.to);
+    const from = follows(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from, lap.guessed.from);
+    const to = follows(lap, laps[i + 1]) ? both(lap, lap.to) : near(lap, lap.to, lap.guessed.to);
     // Placed from the corner: no longer a guess.
     lap.guessed = { from: lap.guessed.from && from === lap.from, to: lap.guessed.to && to === lap.to };
     lap.from = from;
@@ -1105,8 +1106,7 @@ export function findLaps(log, starts = [0]) {
 function withoutSlowEdges(laps) {
   if (laps.length === 0 || laps[0].seen) return laps;
   const times = laps.map((l) => l.to - l.from).sort((a, b) => a - b), usual = times[times.length >> 1];
-  const joined = (a, b) => a && b && a.stretch === b.stretch && a.bound + 1 === b.bound;
-  return laps.filter((l, i) => l.to - l.from <= EDGE_SLOWER * usual || (joined(laps[i - 1], l) && joined(l, laps[i + 1])));
+  return laps.filter((l, i) => l.to - l.from <= EDGE_SLOWER * usual || (follows(laps[i - 1], l) && follows(l, laps[i + 1])));
 }
 
 // A lap's edge still only guessed from its neighbour's side, making the lap clearly longer or

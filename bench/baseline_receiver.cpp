@@ -14,20 +14,22 @@ int main() {
     socket_handle sock;
     csv_log log;
     bool stdout_open;
-    if (platform_start(stdout_open) != 0 || udp_bind("127.0.0.1", 4321, sock) != 0 ||
-        log_open(log, LOG_NAME) != 0) {
+    if (platform_start(stdout_open) != 0 || streams_open() != 0 ||
+        udp_bind("127.0.0.1", 4321, sock) != 0 || log_open(log, LOG_NAME) != 0) {
         std::fprintf(stderr, "baseline: cannot start\n");
         return 1;
     }
     unsigned char buffer[PACKET_SIZE];
     while (!stop_requested()) {
-        bool readable = false, received = false, shown = false;
-        std::size_t size = 0;
-        if (wait_readable(sock, 1000, readable) != 0) break;
-        if (!readable) continue;
+        bool received = false;
+        std::size_t size = 0, written = 0;
+        wait_set watched, ready;
+        watched.datagram = true;
+        if (wait_for(sock, watched, 1000, ready) != 0) break;
+        if (!ready.datagram) continue;
         if (udp_receive(sock, buffer, sizeof buffer, received, size) != 0) break;
         if (!received || size != PACKET_SIZE) continue;
-        if (show_line({status, sizeof status - 1}, 1000, shown) != 0) break;
+        if (stream_write(STATUS_STREAM, status, sizeof status - 1, written) != 0) break;
         log.pending.append(row, sizeof row - 1);
         ++log.pending_rows;
         if (log.pending.size() >= LOG_BUFFER_BYTES && log_write_out(log, log_clock::now()) != 0)

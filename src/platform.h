@@ -13,7 +13,7 @@ using socket_handle = std::uintptr_t;
 // An open file likewise: a file descriptor, or a HANDLE.
 using os_file = std::uintptr_t;
 
-// The end of a line in a text file on this system.
+// The end of a line in a text file, and on standard output and error, on this system.
 #ifdef _WIN32
 inline constexpr std::string_view LINE_END = "\r\n";
 #else
@@ -44,15 +44,18 @@ int udp_open(socket_handle& sock);
 int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
              std::size_t size);
 
-// Waits at most timeout_ms for a datagram; an interrupt ends the wait early, not readable, and so
-// does a terminal that held a status line back and can take it now (show_held_line writes it).
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable);
-
 // Takes one datagram without blocking; received is false when none was waiting after all.
 // datagram_size is its whole length, or more than capacity when it did not fit, so an
 // over-long datagram is never mistaken for a cut one of the right size.
 int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
                 std::size_t& datagram_size);
+
+// The most bytes of datagrams the socket's queue holds, as the system counts them (never fewer
+// than it delivers).
+int udp_queue_bytes(socket_handle sock, std::size_t& bytes);
+
+// Releases the socket and its port.
+void udp_close(socket_handle sock);
 
 // How many datagrams the system discarded because the socket's queue was full; known is false
 // where the system does not say.
@@ -82,31 +85,38 @@ std::string file_display_name(const char* name);
 // Why the file at path could not be created or written, in words a user can act on.
 std::string file_error_text(int code, const char* path);
 
-// One line (UTF-8, no line end) on standard error, shown right in any language of the system.
-// It waits for an error output that cannot take it (a stalled pipe, a paused terminal) as long
-// as it takes, but from a stop on at most ERROR_OUTPUT_WAIT, and not at all after a second stop;
-// a line given up gives up every line after it: the end of a stopped run never hangs.
-void write_error_line(const std::string& text);
-inline constexpr std::chrono::milliseconds ERROR_OUTPUT_WAIT{1000};
+// --- the standard streams ---------------------------------------------------------------
+// Status lines go to standard output, messages to standard error. How long a line may wait
+// for a stream that cannot take it is policy, written once over the two calls below.
 
-// --- the status line on standard output ------------------------------------------------------
+enum standard_stream { STATUS_STREAM = 0, ERROR_STREAM = 1 };
 
-// Hands one status line (its carriage return included) to standard output.
-// On a terminal only the newest reading matters to the person looking: a line the terminal
-// cannot take at once is held back, replaced by any newer one, and written as soon as the
-// terminal takes output again (see wait_readable); shown is then true at once.
-// Anywhere else (a pipe, a file) every line is written, in order: the call waits at most
-// wait_ms for room, and returns shown = false if there was none, so that the caller can do what
-// is due and offer the line again.
-int show_line(std::string_view line, int wait_ms, bool& shown);
+// Finds out what the standard streams are and how to write to each without waiting for its
+// reader, never changing a description other programs share. tolvex calls it once at start.
+int streams_open();
 
-// Writes what a terminal held back, as far as it takes it now; tells a failure to write a line
-// that was on its way. Called on every pass.
-int show_held_line();
+// Whether the stream is a terminal (a console on Windows), where only the newest line matters.
+bool stream_is_terminal(standard_stream stream);
 
-// At the end of a run: the line still on its way is written if standard output takes it within
-// wait_ms; returns a failure that has not been reported yet.
-int finish_status_output(int wait_ms);
+// Writes what the stream takes now, without waiting for its reader: written is short where the
+// rest would have to wait. An error is the system's; a terminal that went away is
+// OUTPUT_GONE.
+int stream_write(standard_stream stream, const char* data, std::size_t size, std::size_t& written);
+inline constexpr int OUTPUT_GONE = -2;
+
+// The bytes that show text as one line on the stream, its line end included; on a console
+// narrower than the line, broken between words rather than where the window ends.
+std::string stream_line(standard_stream stream, std::string_view text);
+
+// What a wait watches, and what it found ready: a datagram on the socket, room on a stream.
+struct wait_set {
+    bool datagram = false;
+    bool stream[2] = {false, false};
+};
+
+// Waits until something watched is ready, timeout_ms pass (a negative timeout: no limit) or a
+// stop comes (ready is then empty).
+int wait_for(socket_handle sock, wait_set watched, int timeout_ms, wait_set& ready);
 
 // Says what the program is doing where the system shows it (the console window's title on
 // Windows); platform_finish puts the old title back.

@@ -25,75 +25,58 @@ extern "C" void note_stop(int) {
     if (stop_signals < 2) stop_signals = stop_signals + 1;
 }
 
-// Where status lines go. A terminal gets a description of its own that never blocks, so a
-// paused terminal (Ctrl+S, a scrolled-back window) holds back the display, never the readings;
-// the shell's description of it is left as it was.
-struct status_output {
-    int fd = STDOUT_FILENO;
-    bool terminal = false;
-    // Where the terminal could not be opened again (another user's, or held exclusively), the
-    // shell's description is made non-blocking for each write alone.
-    bool shared = false;
-    std::string held;           // what the terminal has not taken yet
-    std::size_t line_begun = 0; // the first bytes of held finish a line already partly shown
-};
-status_output status;
-
-// The terminal's own name opens a new description of it; /proc serves where no name is found.
-int open_terminal_again() {
-    char name[256];
+// How each standard stream is written without waiting for its reader. A terminal or a pipe gets
+// a description of its own that never blocks, so a paused terminal (Ctrl+S) or a stalled
+// reader holds back the display, never the readings; the description the shell and other
+// programs share keeps its flags.
+struct stream_writer {
     int fd = -1;
-    if (::ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
-        fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fd = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    return fd;
+    bool terminal = false;
+    bool socket = false; // sent to with MSG_DONTWAIT, which leaves the description alone
+    bool shared = false; // no description of its own: written only when poll says it has room
+};
+stream_writer writers[2] = {{STDOUT_FILENO}, {STDERR_FILENO}};
+
+// A new description of what fd leads to, opened through its name (a terminal's) or /proc, and
+// only if it is the very same terminal or pipe.
+int open_again(int fd, const struct stat& there) {
+    char name[256];
+    int opened = -1;
+    if (::isatty(fd) && ::ttyname_r(fd, name, sizeof name) == 0)
+        opened = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) {
+        std::string path = "/proc/self/fd/" + std::to_string(fd);
+        opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+    struct stat again;
+    if (opened >= 0 && (::fstat(opened, &again) != 0 || again.st_dev != there.st_dev ||
+                        again.st_ino != there.st_ino || again.st_rdev != there.st_rdev)) {
+        ::close(opened);
+        opened = -1;
+    }
+    return opened;
+}
+
+int open_writer(int fd, stream_writer& writer) {
+    writer = {fd};
+    struct stat there;
+    if (::fstat(fd, &there) != 0) return errno;
+    writer.terminal = ::isatty(fd) != 0;
+    writer.socket = S_ISSOCK(there.st_mode);
+    // A file, /dev/null or a disk takes a write without waiting for anyone.
+    if (!writer.terminal && !S_ISFIFO(there.st_mode)) return 0;
+    int own = open_again(fd, there);
+    if (own >= 0)
+        writer.fd = own;
+    else
+        writer.shared = true; // another user's terminal, a pipe /proc will not open
+    return 0;
 }
 
 // Some shared folders' file systems keep no locks: the log is still written there, only a
 // second writer goes unnoticed.
 bool cannot_lock_here(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-}
-
-// One write that never waits, on a description shared with the shell too.
-int write_without_waiting(std::size_t& done) {
-    int flags = status.shared ? ::fcntl(status.fd, F_GETFL) : -1;
-    if (flags != -1) ::fcntl(status.fd, F_SETFL, flags | O_NONBLOCK);
-    int error = write_once(static_cast<os_file>(status.fd), false, 0, status.held.data(),
-                           status.held.size(), done);
-    if (flags != -1) ::fcntl(status.fd, F_SETFL, flags);
-    return error;
-}
-
-// Writes what the terminal takes now; the rest waits for the next chance.
-int write_held() {
-    while (!status.held.empty()) {
-        std::size_t done = 0;
-        int error = write_without_waiting(done);
-        // Once the newest line is begun, all that is left of it must follow before anything else.
-        if (done > status.line_begun)
-            status.line_begun = status.held.size() - done;
-        else
-            status.line_begun -= done;
-        status.held.erase(0, done);
-        if (error == WOULD_BLOCK) return 0;
-        if (error == INTERRUPTED_CALL) {
-            if (stop_requested()) return WRITE_INTERRUPTED;
-            continue;
-        }
-        if (error != 0) return error;
-        if (done == 0) return IO_ERROR;
-    }
-    return 0;
-}
-
-// Waits until fd can take a write or timeout_ms has passed (a negative one: without limit);
-// ready is false when it cannot yet. A signal ends the wait early, not ready.
-int wait_writable(int fd, int timeout_ms, bool& ready) {
-    pollfd watched = {fd, POLLOUT, 0};
-    int result = ::poll(&watched, 1, timeout_ms);
-    ready = result > 0;
-    return result < 0 && errno != EINTR ? errno : 0;
 }
 
 // A descriptor 0 to 2 that is closed gets the null device, so that the socket or the log,
@@ -118,11 +101,6 @@ int fill_standard_streams(bool& stdout_open) {
 
 int platform_start(bool& stdout_open) {
     if (int error = fill_standard_streams(stdout_open)) return error;
-    if (stdout_open && ::isatty(STDOUT_FILENO)) {
-        int fd = open_terminal_again();
-        status = fd >= 0 ? status_output{fd, true, false, {}, 0}
-                         : status_output{STDOUT_FILENO, true, true, {}, 0};
-    }
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
     sigemptyset(&stop.sa_mask);
@@ -140,54 +118,53 @@ int platform_start(bool& stdout_open) {
     return 0;
 }
 
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
-    pollfd watched[2] = {{static_cast<int>(sock), POLLIN, 0}, {status.fd, POLLOUT, 0}};
-    nfds_t count = status.terminal && !status.held.empty() ? 2 : 1;
-    int ready = ::poll(watched, count, timeout_ms);
-    readable = ready > 0 && watched[0].revents != 0;
-    if (ready < 0 && errno != EINTR) return errno;
+int streams_open() {
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM})
+        if (int error = open_writer(writers[stream].fd, writers[stream])) return error;
     return 0;
 }
 
-int show_line(std::string_view line, int wait_ms, bool& shown) {
-    shown = false;
-    // A stop that came before the write is not left waiting behind a stalled reader.
-    if (stop_requested()) return WRITE_INTERRUPTED;
-    if (status.terminal) {
-        status.held.resize(status.line_begun); // a line never shown is not worth showing late
-        status.held += line;
-        shown = true;
-        return write_held();
+bool stream_is_terminal(standard_stream stream) { return writers[stream].terminal; }
+
+int stream_write(standard_stream stream, const char* data, std::size_t size, std::size_t& written) {
+    const stream_writer& writer = writers[stream];
+    written = 0;
+    if (writer.shared) {
+        pollfd watched = {writer.fd, POLLOUT, 0};
+        if (::poll(&watched, 1, 0) <= 0) return 0;
     }
-    bool ready = false;
-    if (int error = wait_writable(status.fd, wait_ms, ready)) return error;
-    if (!ready) return stop_requested() ? WRITE_INTERRUPTED : 0;
-    shown = true;
-    // Room for one line was there: a pipe takes it whole (it is far below PIPE_BUF), a file
-    // always does.
-    std::size_t written;
-    return write_all(static_cast<os_file>(status.fd), false, 0, line.data(), line.size(), written);
+    ssize_t done = writer.socket ? ::send(writer.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : ::write(writer.fd, data, size);
+    if (done >= 0) {
+        written = static_cast<std::size_t>(done);
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    // A terminal whose window was closed: the run ends as stopped, not failed.
+    if (writer.terminal && (errno == EIO || errno == ENXIO)) return OUTPUT_GONE;
+    return errno;
 }
 
-int show_held_line() {
-    // After a stop nothing goes out before the end (a hung-up terminal is a stop too).
-    if (stop_requested()) return WRITE_INTERRUPTED;
-    return status.terminal ? write_held() : 0;
+std::string stream_line(standard_stream, std::string_view text) {
+    std::string line(text);
+    line += LINE_END;
+    return line;
 }
 
-int finish_status_output(int wait_ms) {
-    // The newest reading is the terminal's last line if it goes on within wait_ms; nothing else
-    // is ever held.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (status.terminal && !status.held.empty() && !stop_insisted()) {
-        if (int error = write_held(); error != 0 && error != WRITE_INTERRUPTED) return error;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-        if (status.held.empty() || left.count() <= 0) break;
-        bool ready = false;
-        if (int error = wait_writable(status.fd, static_cast<int>(left.count()), ready))
-            return error;
-    }
+int wait_for(socket_handle sock, wait_set watched, int timeout_ms, wait_set& ready) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (watched.datagram) fds[count++] = {static_cast<int>(sock), POLLIN, 0};
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM})
+        if (watched.stream[stream]) fds[count++] = {writers[stream].fd, POLLOUT, 0};
+    ready = {};
+    int result = ::poll(fds, count, timeout_ms);
+    if (result < 0) return errno == EINTR ? 0 : errno; // a signal: the caller looks at stops
+    nfds_t next = 0;
+    if (watched.datagram) ready.datagram = fds[next++].revents != 0;
+    // An error or a hang-up counts as ready too: the write then says what happened.
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM})
+        if (watched.stream[stream]) ready.stream[stream] = fds[next++].revents != 0;
     return 0;
 }
 
@@ -226,9 +203,7 @@ bool stop_insisted() { return stop_signals >= 2; }
 
 void set_stop_requested(bool requested) { stop_signals = requested ? 1 : 0; }
 
-void show_status_on(os_file file, bool terminal) {
-    status = {static_cast<int>(file), terminal, false, {}, 0};
-}
+void set_stop_insisted() { stop_signals = 2; }
 
 // Signals are only noted, and the process ends when main returns: nothing waits for this.
 void report_stopped() {}
@@ -236,7 +211,7 @@ void report_stopped() {}
 std::string system_error_text(int code) {
     if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
     if (code == FILE_NOT_REGULAR) return "not a regular file";
-    if (code == FILE_LOCKED) return "another tolvex is writing it";
+    if (code == FILE_LOCKED) return "another program (perhaps another tolvex) is writing it";
     return std::strerror(code);
 }
 
@@ -323,33 +298,6 @@ bool address_in_use(int code) { return code == EADDRINUSE; }
 std::string file_display_name(const char* name) { return name; }
 
 std::string file_error_text(int code, const char*) { return system_error_text(code); }
-
-void write_error_line(const std::string& text) {
-    static bool given_up = false; // a stalled error output: the lines after it wait no more
-    const std::string line = text + "\n";
-    // Without a stop the message waits as long as it takes (it may be all the user learns of a
-    // failure); from a stop on, ERROR_OUTPUT_WAIT at most.
-    std::chrono::steady_clock::time_point deadline{};
-    std::size_t written = 0;
-    while (written < line.size() && !given_up && !stop_insisted()) {
-        auto now = std::chrono::steady_clock::now();
-        if (stop_requested() && deadline == std::chrono::steady_clock::time_point{})
-            deadline = now + ERROR_OUTPUT_WAIT;
-        int wait_ms = -1;
-        if (stop_requested())
-            wait_ms = static_cast<int>(std::max<long long>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
-        bool ready = false;
-        if (wait_writable(STDERR_FILENO, wait_ms, ready) != 0) return;
-        if (!ready) {
-            given_up = stop_requested() && wait_ms == 0;
-            continue;
-        }
-        ssize_t done = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (done > 0) written += static_cast<std::size_t>(done);
-        if (done < 0 && errno != EINTR && errno != EAGAIN) return;
-    }
-}
 
 // A terminal's title belongs to the shell, and the terminal outlives the program: nothing to do.
 void show_activity(const std::string&) {}

@@ -48,3 +48,15 @@ int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsig
                          reinterpret_cast<const sockaddr*>(&address), sizeof address);
     return sent < 0 ? last_socket_error() : 0;
 }
+
+int udp_queue_bytes(socket_handle sock, std::size_t& bytes) {
+    int size = 0;
+    option_length length = sizeof size;
+    if (::getsockopt(static_cast<native_socket>(sock), SOL_SOCKET, SO_RCVBUF,
+                     reinterpret_cast<char*>(&size), &length) != 0)
+        return last_socket_error();
+    bytes = size > 0 ? static_cast<std::size_t>(size) : 0;
+    return 0;
+}
+
+void udp_close(socket_handle sock) { close_socket(static_cast<native_socket>(sock)); }

@@ -21,12 +21,18 @@ extern const int INTERRUPTED_CALL;
 extern const int IO_ERROR;
 extern const int WOULD_BLOCK;
 
-// What the stop handler does, and undoes for the next test.
+// What the stop handler does, and undoes for the next test; a second stop on top.
 void set_stop_requested(bool requested);
+void set_stop_insisted();
 
-// Makes the status line go to file as it goes to a terminal (true) or to a pipe (false), as if
-// it were standard output; show_status_on(standard_output(), ...) after a test.
-void show_status_on(os_file file, bool terminal);
+// The output policy's two calls into the platform, for a test's stand-ins (nullptr puts the
+// platform's back), and its state as at start with streams of these kinds.
+using stream_write_call = int (*)(standard_stream stream, const char* data, std::size_t size,
+                                  std::size_t& written);
+using stream_wait_call = int (*)(socket_handle sock, wait_set watched, int timeout_ms,
+                                 wait_set& ready);
+void replace_stream_calls(stream_write_call write, stream_wait_call wait);
+void output_reset(bool status_terminal, bool error_terminal);
 
 // Standard output, as the write call sees it.
 os_file standard_output();

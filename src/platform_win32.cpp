@@ -256,7 +256,7 @@ void report_stopped() {
 std::string system_error_text(int code) {
     if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
     if (code == FILE_NOT_REGULAR) return "not a regular file";
-    if (code == FILE_LOCKED) return "another tolvex is writing it";
+    if (code == FILE_LOCKED) return "another program (perhaps another tolvex) is writing it";
     // A reader that went away, however the system words it, is what Linux calls it.
     if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
         return "Broken pipe";

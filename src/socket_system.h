@@ -9,6 +9,7 @@
 
 using native_socket = SOCKET;
 using send_length = int;
+using option_length = int;
 inline constexpr native_socket NO_SOCKET = INVALID_SOCKET;
 inline constexpr int UDP_SOCKET_TYPE = SOCK_DGRAM;
 inline constexpr int BAD_ADDRESS = WSAEINVAL;
@@ -24,6 +25,7 @@ inline void close_socket(native_socket sock) { closesocket(sock); }
 
 using native_socket = int;
 using send_length = std::size_t;
+using option_length = socklen_t;
 inline constexpr native_socket NO_SOCKET = -1;
 // Never handed down to a program tolvex might start.
 inline constexpr int UDP_SOCKET_TYPE = SOCK_DGRAM | SOCK_CLOEXEC;

@@ -2,6 +2,7 @@
 
 #include "csv_log.h"
 #include "fixed_text.h"
+#include "output.h"
 #include "platform.h"
 #include "telemetry_packet.h"
 
@@ -15,8 +16,6 @@ namespace {
 constexpr const char* IP = "127.0.0.1";
 constexpr std::uint16_t PORT = 4321;
 constexpr int WAIT_LIMIT_MS = 1000; // an interrupt is acted on within one wait
-// How long the end of a run waits for standard output to take the last status line.
-constexpr int LAST_LINE_WAIT_MS = 1000;
 
 std::string address_text() { return std::string(IP) + ":" + std::to_string(PORT); }
 
@@ -55,11 +54,12 @@ struct failure {
 // One run: what start-up made, what the loop counted, and how it ended.
 struct run_state {
     socket_handle sock = 0;
+    bool bound = false;
+    std::size_t queue_limit = 0; // the most datagrams the socket's queue can hold
     csv_log log;
     std::string log_name;
     unsigned char buffer[PACKET_SIZE];
     std::uint64_t readings = 0, wrong_size = 0;
-    bool showed_a_line = false;
     failure failed;    // the wait, the receive or the status line
     int log_error = 0; // the log, worded by log_failure once it is closed
 };
@@ -101,6 +101,11 @@ failure log_failure(const run_state& run) {
             return {name + " was written to by another program while running", reason};
         }
         default:
+            // Every row written: what failed is the look at the file or its name afterwards.
+            if (run.log.pending_rows == 0)
+                return {"cannot check " + name + " while running",
+                        file_error_text(run.log_error, LOG_NAME) + "; its " +
+                            count_of(in_file, "reading is", "readings are") + " in it"};
             return {"cannot write " + name,
                     file_error_text(run.log_error, LOG_NAME) + " (" +
                         count_of(run.log.pending_rows, "reading", "readings") + " not written)"};
@@ -120,6 +125,8 @@ failure start_up(run_state& run) {
         return {"cannot start up", system_error_text(error)};
     // Checked before the bind, so an earlier log is left alone.
     if (!stdout_open) return {"cannot write the status line", "standard output is closed"};
+    if (int error = output_start())
+        return {"cannot look at standard output and error", system_error_text(error)};
     const std::string address = address_text();
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
     if (int error = udp_bind(IP, PORT, run.sock)) {
@@ -129,6 +136,12 @@ failure start_up(run_state& run) {
                                : "";
         return {"cannot bind UDP " + address, system_error_text(error) + hint};
     }
+    run.bound = true;
+    std::size_t queue_bytes = 0;
+    if (int error = udp_queue_bytes(run.sock, queue_bytes))
+        return {"cannot read the size of the UDP queue", system_error_text(error)};
+    // Every datagram takes at least its own bytes of the queue.
+    run.queue_limit = queue_bytes / PACKET_SIZE + 1;
     // Named once, while its folder is certainly there.
     run.log_name = file_display_name(LOG_NAME);
     if (int error = log_open(run.log, LOG_NAME)) {
@@ -138,34 +151,22 @@ failure start_up(run_state& run) {
     return {};
 }
 
-// Shows the line; where standard output makes it wait, the log is kept up meanwhile. False when
-// the run must end.
-bool show(run_state& run, std::string line) {
-    line += '\r';
-    for (;;) {
-        bool shown = false;
-        int wait_ms = static_cast<int>(log_time_left(run.log, log_clock::now()).count());
-        int error = show_line(line, wait_ms, shown);
-        run.showed_a_line = run.showed_a_line || shown;
-        if (error == WRITE_INTERRUPTED) return false; // a stop, not a failure
-        if (error != 0) {
-            run.failed = {"cannot write the status line", system_error_text(error)};
-            return false;
-        }
-        if (shown) return true;
-        if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return false;
-    }
+// False when the run must end: a failure, or the terminal went away (a stop).
+bool status_written(run_state& run, int error) {
+    if (error != 0 && error != OUTPUT_GONE)
+        run.failed = {"cannot write the status line", system_error_text(error)};
+    return error == 0;
 }
 
-// Takes one datagram, if one is there after all; false when the run must end.
-bool handle_datagram(run_state& run) {
-    bool received = false;
+// Takes one datagram, if one is there after all, and logs its reading; shows it if asked.
+// got says whether one was there; false when the run must end.
+bool take_datagram(run_state& run, bool show_it, bool& got) {
     std::size_t size = 0;
-    if (int error = udp_receive(run.sock, run.buffer, sizeof run.buffer, received, size)) {
+    if (int error = udp_receive(run.sock, run.buffer, sizeof run.buffer, got, size)) {
         run.failed = {"cannot receive a datagram", system_error_text(error)};
         return false;
     }
-    if (!received) return true;
+    if (!got) return true;
     if (size != PACKET_SIZE) {
         ++run.wrong_size;
         return true;
@@ -175,51 +176,64 @@ bool handle_datagram(run_state& run) {
     // Logged before it is shown: a reading whose line cannot be shown is still kept.
     run.log_error = log_row(run.log, packet.tick, reading, log_clock::now());
     ++run.readings;
-    return run.log_error == 0 && show(run, status_line(reading));
+    if (run.log_error != 0) return false;
+    return !show_it || status_written(run, show_line(status_line(reading) + '\r'));
 }
 
-// Until a stop or a failure.
+// Until a stop or a failure. A pass waits for a datagram and, while a status line waits, for
+// room on standard output; a pipe's or file's line is written before the next datagram.
 void receive(run_state& run) {
-    while (!stop_requested()) {
-        bool readable = false;
+    while (!output_stopping()) {
+        status_wait line_waits = status_waiting();
+        wait_set watched, ready;
+        watched.datagram = line_waits != STATUS_LINE_WAITS;
+        watched.stream[STATUS_STREAM] = line_waits != STATUS_WRITTEN;
         // Waiting rows are due on disk, and the log due for a look, datagrams or not.
         int wait_ms =
             std::min<int>(WAIT_LIMIT_MS, log_time_left(run.log, log_clock::now()).count());
-        if (int error = wait_readable(run.sock, wait_ms, readable)) {
+        if (int error = wait_for(run.sock, watched, wait_ms, ready)) {
             run.failed = {"cannot wait for datagrams", system_error_text(error)};
             return;
         }
-        if (int error = show_held_line(); error != 0 && error != WRITE_INTERRUPTED) {
-            run.failed = {"cannot write the status line", system_error_text(error)};
-            return;
-        }
-        if (readable && !handle_datagram(run)) return;
+        if (ready.stream[STATUS_STREAM] && !status_written(run, show_more())) return;
+        bool got = false;
+        if (ready.datagram && !take_datagram(run, true, got)) return;
         if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return;
     }
 }
 
-// Closes the log and says how the run ended; the exit status.
+// Datagrams queued when the stop came were sent before it: they are logged, no longer shown.
+// At most what the queue can hold, so a sender that goes on cannot hold the end.
+void take_queued(run_state& run) {
+    for (std::size_t left = run.queue_limit; left > 0; --left) {
+        bool got = false;
+        if (!take_datagram(run, false, got) || !got) return;
+    }
+}
+
+// Closes the socket and the log and says how the run ended; the exit status.
 int finish(run_state& run) {
+    bool stopped = output_stopping();
+    if (stopped && run.failed.what.empty() && run.log_error == 0) take_queued(run);
     if (run.log_error == WRITE_INTERRUPTED) run.log_error = 0; // a stop: closing writes them out
     int close_error = log_close(run.log);
     if (run.log_error == 0) run.log_error = close_error;
-    int output_error = finish_status_output(LAST_LINE_WAIT_MS);
-    // A terminal hung up at the stop is no failure of the run.
-    if (run.failed.what.empty() && output_error != 0 && output_error != WRITE_INTERRUPTED &&
-        !stop_requested())
+    bool known = false;
+    std::uint64_t discarded = 0;
+    bool counted = udp_discarded(run.sock, known, discarded) == 0 && known;
+    udp_close(run.sock);
+    run.bound = false;
+    int output_error = end_status_output();
+    // A terminal that went away, or output cut short at the stop, is no failure of the run.
+    if (run.failed.what.empty() && output_error != 0 && output_error != OUTPUT_GONE && !stopped)
         run.failed = {"cannot write the status line", system_error_text(output_error)};
-    // Standard output ends on a status line; this keeps the shell prompt from overwriting it.
-    if (run.showed_a_line) write_error_line("");
     if (!run.failed.what.empty()) say(run.failed);
     if (run.log_error != 0) say(log_failure(run));
     if (!run.failed.what.empty() || run.log_error != 0) return EXIT_FAILURE;
     std::string summary = "readings written to " + std::string(LOG_NAME) + ": " +
                           std::to_string(run.log.rows_on_disk) +
                           ", wrong-size datagrams dropped: " + std::to_string(run.wrong_size);
-    bool known = false;
-    std::uint64_t discarded = 0;
-    if (udp_discarded(run.sock, known, discarded) == 0 && known)
-        summary += ", datagrams lost while held up: " + std::to_string(discarded);
+    if (counted) summary += ", datagrams lost while held up: " + std::to_string(discarded);
     write_error_line("tolvex: " + summary);
     return EXIT_SUCCESS;
 }
@@ -227,6 +241,8 @@ int finish(run_state& run) {
 int run() {
     run_state run;
     if (failure failed = start_up(run); !failed.what.empty()) {
+        // Released first: where a window waits for Enter, tolvex can be started again meanwhile.
+        if (run.bound) udp_close(run.sock);
         say(failed);
         return EXIT_FAILURE;
     }

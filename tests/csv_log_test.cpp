@@ -341,7 +341,7 @@ TEST_F(CsvLogFile, RefusedLogsAreLeftAsTheyWere) {
               "start tolvex again");
 #else
     EXPECT_EQ(error, FILE_LOCKED);
-    EXPECT_EQ(system_error_text(error), "another tolvex is writing it");
+    EXPECT_EQ(system_error_text(error), "another program (perhaps another tolvex) is writing it");
 #endif
     log_close(log);
     EXPECT_EQ(contents(), written);

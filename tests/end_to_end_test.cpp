@@ -468,8 +468,8 @@ TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
     while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
     ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 1})));
     EXPECT_EQ(wait_for_exit(), 1);
-    EXPECT_EQ(stderr_text(),
-              line_end() + "tolvex: cannot write the status line: Broken pipe" + line_end());
+    // No line reached standard output, so none is ended.
+    EXPECT_EQ(stderr_text(), "tolvex: cannot write the status line: Broken pipe" + line_end());
     EXPECT_EQ(log_file(), log_text({HEADER, "0.020000,0.000000,0.000000,1.000000"}));
 }
 
@@ -639,7 +639,8 @@ TEST_F(EndToEnd, StopIntoAStalledReaderOfBothOutputs) {
             ::kill(child, SIGINT);
         }
         EXPECT_EQ(wait_for_exit(), 0);
-        EXPECT_LT(clock_type::now() - stopped, stops == 2 ? 700ms : 2500ms);
+        EXPECT_LT(clock_type::now() - stopped,
+                  stops == 2 ? 700ms : (windows_build() ? 2500ms : 1500ms));
         ::close(ends[0]);
         EXPECT_EQ(log_file(), log_text(level_rows(1)));
     }
@@ -739,8 +740,8 @@ TEST_F(EndToEnd, SecondWriterOfTheLogIsRefused) {
     ::close(second_out);
     ::close(second_err);
     EXPECT_EQ(wait_for_exit(), 1);
-    EXPECT_EQ(read_file(dir / "second-stderr"),
-              "tolvex: cannot create tolvex.csv: another tolvex is writing it\n");
+    EXPECT_EQ(read_file(dir / "second-stderr"), "tolvex: cannot create tolvex.csv: another program "
+                                                "(perhaps another tolvex) is writing it\n");
     child = first;
     for (std::uint32_t tick = 3; tick < 5; ++tick)
         ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
@@ -783,7 +784,12 @@ TEST_P(EndToEndPausedTerminal, CostsNoReading) {
     int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(seat, 0) << std::strerror(errno);
     ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat, -1, as_another_user));
-    ::close(seat);
+    // The description tolvex shares with the shell and other programs on the terminal must stay
+    // as it was: made non-blocking, their writes would fail.
+    bool shared_left_blocking = true;
+    auto look_at_shared = [&] {
+        shared_left_blocking &= (::fcntl(seat, F_GETFL) & O_NONBLOCK) == 0;
+    };
     ASSERT_EQ(::write(terminal, "\x13", 1), 1); // Ctrl+S
     std::this_thread::sleep_for(100ms);
 
@@ -792,6 +798,7 @@ TEST_P(EndToEndPausedTerminal, CostsNoReading) {
         // Level, but the newest: it pulls upward, so the line it shows is its own.
         ASSERT_NO_FATAL_FAILURE(
             send(datagram({.tick = tick, .acc_z = tick == COUNT - 1 ? 9.81f : 0.0f})));
+        look_at_shared();
         if (tick % 10 == 9) std::this_thread::sleep_for(5ms);
     }
     auto deadline = clock_type::now() + 5s;
@@ -808,14 +815,17 @@ TEST_P(EndToEndPausedTerminal, CostsNoReading) {
     read_terminal();
     EXPECT_LT(std::ranges::count(shown, '\r'), 10) << "the terminal was never paused";
     ASSERT_EQ(::write(terminal, "\x11", 1), 1); // Ctrl+Q
+    auto resumed = clock_type::now();
     const std::string newest = "Surge:  0.00g Sway:  0.00g Heave:  2.00g" + TAIL;
     deadline = clock_type::now() + 5s;
     while (!shown.ends_with(newest) && clock_type::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(5ms);
         read_terminal();
     }
     EXPECT_TRUE(shown.ends_with(newest))
         << shown.substr(shown.size() - std::min(shown.size(), 200ul));
+    // Shown as the terminal takes it again, not when the loop next comes round for the log.
+    EXPECT_LT(clock_type::now() - resumed, 300ms);
     EXPECT_LT(std::ranges::count(shown, '\r'), COUNT / 2) << "missed lines were queued";
 
     // Paused again at the end: a stop, and the terminal going on within a second, still shows
@@ -831,20 +841,53 @@ TEST_P(EndToEndPausedTerminal, CostsNoReading) {
     ASSERT_EQ(::write(terminal, "\x11", 1), 1);
     EXPECT_EQ(wait_for_exit(), 0);
     read_terminal();
-    EXPECT_TRUE(shown.ends_with("Surge:  1.00g Sway:  0.00g Heave:  1.00g" + TAIL))
+    // The line is ended, so the shell's prompt starts below it.
+    EXPECT_TRUE(shown.ends_with("Surge:  1.00g Sway:  0.00g Heave:  1.00g" + TAIL + "\r\n"))
         << shown.substr(shown.size() - std::min(shown.size(), 200ul));
+    look_at_shared();
+    EXPECT_TRUE(shared_left_blocking);
+    ::close(seat);
     ::close(terminal);
     std::vector<std::string> rows = level_rows(COUNT - 1);
     rows.push_back("19.980000,0.000000,0.000000,2.000000");
     rows.push_back("20.000000,1.000000,0.000000,1.000000");
     EXPECT_EQ(log_file(), log_text(rows));
-    EXPECT_EQ(stderr_text(), summary(COUNT + 1, 0, 0));
+    EXPECT_EQ(stderr_text(), summary(COUNT + 1, 0, 0).substr(line_end().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, EndToEndPausedTerminal, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OfAnotherUser" : "OwnDescription");
                          });
+
+// Closing the terminal's window mid-run is a stop, not a failure: status 0, every reading in the
+// log, the summary on standard error.
+TEST_F(EndToEnd, ClosedTerminalIsAStop) {
+    if (windows_build())
+        GTEST_SKIP() << "under Wine a Unix terminal reaches the program as a file, not a console";
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(seat, 0) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
+    ::close(seat);
+    for (std::uint32_t tick = 0; tick < 5; ++tick)
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+    auto deadline = clock_type::now() + 20s;
+    std::string shown;
+    while (std::ranges::count(shown, '\r') < 5 && clock_type::now() < deadline) {
+        char buffer[4096];
+        ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal); // the window closes: with no session on it, no hang-up signal comes
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 5})));
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(log_file(), log_text(level_rows(6)));
+    EXPECT_EQ(stderr_text(), summary(6, 0, 0).substr(line_end().size()));
+}
 
 // A disk that fills: the run ends as a failure, the log holds whole rows that are an exact
 // prefix of the run, and the message counts the readings that did not get there.
@@ -906,12 +949,15 @@ TEST_P(EndToEndBlockedOutput, StopStillEndsTheRunAndDiscardsAreCounted) {
     EXPECT_TRUE(whole_rows_of(log_file(), level_rows(COUNT), rows));
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, static_cast<std::size_t>(COUNT)) << "the output never blocked";
-    if (windows_build())
+    if (windows_build()) {
         EXPECT_TRUE(stderr_text().starts_with(
             line_end() + "tolvex: readings written to tolvex.csv: " + std::to_string(rows) + ","))
             << stderr_text();
-    else
+    } else {
         EXPECT_EQ(stderr_text(), summary(static_cast<int>(rows), 0, static_cast<int>(discarded)));
+        // What was queued when the stop came is logged too: every datagram sent is accounted.
+        EXPECT_EQ(static_cast<long>(rows) + discarded, COUNT);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndToEndBlockedOutput, testing::Values(SIGINT, SIGTERM),

@@ -1,224 +1,248 @@
+// The output policy against stand-ins for the platform's two calls, and the platform's wait.
+#include "output.h"
 #include "platform_test_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
-#ifndef _WIN32
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
 
-#ifdef _WIN32
-constexpr bool WRITES_BLOCK = true; // a console or a pipe cannot say "not now"
-#else
-constexpr bool WRITES_BLOCK = false;
-#endif
+constexpr std::size_t ANY = std::numeric_limits<std::size_t>::max();
 
-// Stands in for standard output: takes at most `per_call` bytes a call; while `paused` it takes
-// nothing, as a paused terminal or a stalled pipe (blocking where writes block); on the call
-// numbered `interrupt_at` it fails as a signal would, noting a stop first if asked.
-struct recorded_output {
-    std::string text;
-    std::size_t per_call = 3;
-    std::atomic<bool> paused{false};
-    int calls = 0;
-    int interrupt_at = -1;
-    bool stop_with_interrupt = false;
-
-    static int write(void* context, os_file, bool at_offset, std::uint64_t, const char* data,
-                     std::size_t size, std::size_t& written) {
-        auto& out = *static_cast<recorded_output*>(context);
-        EXPECT_FALSE(at_offset) << "standard output is written in order";
-        written = 0;
-        while (WRITES_BLOCK && out.paused) std::this_thread::sleep_for(1ms);
-        if (out.paused) return WOULD_BLOCK;
-        if (out.calls++ == out.interrupt_at) {
-            if (out.stop_with_interrupt) set_stop_requested(true);
-            return INTERRUPTED_CALL;
-        }
-        written = std::min(size, out.per_call);
-        out.text.append(data, written);
-        return 0;
-    }
+// A stream as a reader makes it: it takes at most `per_call` bytes a write and `room` in all
+// until a wait brings `room_per_wait` more; `error` fails every write.
+struct fake_stream {
+    std::string taken;
+    std::size_t per_call = ANY, room = ANY, room_per_wait = 0;
+    int error = 0;
 };
+fake_stream fakes[2];
+int waits = 0;
 
-class StatusOutput : public testing::Test {
+int fake_write(standard_stream stream, const char* data, std::size_t size, std::size_t& written) {
+    fake_stream& fake = fakes[stream];
+    if (fake.error != 0) return fake.error;
+    written = std::min({size, fake.per_call, fake.room});
+    if (fake.room != ANY) fake.room -= written;
+    fake.taken.append(data, written);
+    return 0;
+}
+
+int fake_wait(socket_handle, wait_set watched, int timeout_ms, wait_set& ready) {
+    ++waits;
+    ready = {};
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM}) {
+        fake_stream& fake = fakes[stream];
+        if (!watched.stream[stream] || fake.room_per_wait == 0) continue;
+        fake.room = fake.room == ANY ? ANY : fake.room + fake.room_per_wait;
+        ready.stream[stream] = true;
+    }
+    // Nothing comes: the time passes, as it would; a wait without limit would hang the test.
+    if (!ready.stream[STATUS_STREAM] && !ready.stream[ERROR_STREAM]) {
+        EXPECT_GE(timeout_ms, 0) << "a wait without limit for a stream that never goes on";
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeout_ms, 0, 50)));
+    }
+    return 0;
+}
+
+class OutputPolicy : public testing::Test {
   protected:
-    void SetUp() override {
-#ifdef _WIN32
-        output = standard_output();
-#else
-        // A real pipe with room, so waiting for room is real; what is written goes to `out`.
-        ASSERT_EQ(::pipe(pipe_ends), 0);
-        output = static_cast<os_file>(pipe_ends[1]);
-#endif
-        replace_write_call(recorded_output::write, &out);
-    }
+    void SetUp() override { replace_stream_calls(fake_write, fake_wait); }
     void TearDown() override {
-        out.paused = false;
-        finish_status_output(5000);
-        show_status_on(standard_output(), false);
-        replace_write_call(nullptr);
+        replace_stream_calls(nullptr, nullptr);
         set_stop_requested(false);
-#ifndef _WIN32
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
-#endif
+        output_reset(false, false);
+        fakes[0] = fakes[1] = {};
+        waits = 0;
     }
-
-    // Offers the line as the program does; false if it was not taken.
-    bool show(const std::string& line, int& error, int wait_ms = 1000) {
-        bool shown = false;
-        error = show_line(line, wait_ms, shown);
-        return shown;
-    }
-    // Lets what is on its way out: the writer thread's line, the line a terminal held back.
-    int let_out() {
-        out.paused = false;
-        int error = show_held_line();
-        int finished = finish_status_output(5000);
-        return error != 0 ? error : finished;
-    }
-
-    recorded_output out;
-    os_file output = 0;
-    int pipe_ends[2] = {-1, -1};
 };
 
-// To a pipe or a file every line goes whole and in order, whatever the system's write takes.
-TEST_F(StatusOutput, EveryLineGoesWholeToAPipe) {
-    show_status_on(output, false);
-    int error;
-    for (const char* line : {"Surge:  0.00g\r", "Surge:  1.00g\r", "Surge: -1.00g\r"}) {
-        EXPECT_TRUE(show(line, error));
-        EXPECT_EQ(error, 0);
+// Each step: offer a line (text), or let the stream take `room` more and write on (no text).
+struct step {
+    const char* line;
+    std::size_t room = ANY;
+};
+
+// What a terminal and what a pipe or file make of the same lines as the stream pauses and goes on.
+TEST_F(OutputPolicy, StatusLines) {
+    struct {
+        const char* what;
+        bool terminal;
+        std::size_t per_call, room;
+        std::vector<step> steps;
+        const char* shown;
+        status_wait waiting;
+    } cases[] = {
+        {"a pipe gets every line, whole and in order, three bytes a write",
+         false,
+         3,
+         ANY,
+         {{"one\r"}, {nullptr}, {nullptr}, {"two\r"}, {nullptr}, {nullptr}},
+         "one\rtwo\r",
+         STATUS_WRITTEN},
+        {"a pipe's line waits for room, ahead of any datagram",
+         false,
+         ANY,
+         0,
+         {{"one\r"}},
+         "",
+         STATUS_LINE_WAITS},
+        {"a paused terminal shows the newest line when it goes on",
+         true,
+         ANY,
+         0,
+         {{"one\r"}, {"two\r"}, {"three\r"}, {nullptr, ANY}},
+         "three\r",
+         STATUS_WRITTEN},
+        {"a paused terminal's line waits beside the datagrams",
+         true,
+         ANY,
+         0,
+         {{"one\r"}},
+         "",
+         STATUS_NEWEST_WAITS},
+        {"a line a terminal took in part is finished before the newest",
+         true,
+         ANY,
+         5,
+         {{"Surge:  1.00g\r"}, {"Surge:  2.00g\r"}, {"Surge:  3.00g\r"}, {nullptr, ANY}},
+         "Surge:  1.00g\rSurge:  3.00g\r",
+         STATUS_WRITTEN},
+        {"a terminal that takes a line a byte at a time never shows two run together",
+         true,
+         1,
+         ANY,
+         {{"ab\r"}, {"cd\r"}, {nullptr}, {"ef\r"}, {nullptr}, {nullptr}, {nullptr}},
+         "ab\ref\r",
+         STATUS_WRITTEN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        output_reset(c.terminal, false);
+        fakes[STATUS_STREAM] = {};
+        fakes[STATUS_STREAM].per_call = c.per_call;
+        fakes[STATUS_STREAM].room = c.room;
+        for (const step& s : c.steps) {
+            if (s.line == nullptr) fakes[STATUS_STREAM].room = s.room;
+            EXPECT_EQ(s.line != nullptr ? show_line(s.line) : show_more(), 0);
+        }
+        EXPECT_EQ(fakes[STATUS_STREAM].taken, c.shown);
+        EXPECT_EQ(status_waiting(), c.waiting);
     }
-    EXPECT_EQ(let_out(), 0);
-    EXPECT_EQ(out.text, "Surge:  0.00g\rSurge:  1.00g\rSurge: -1.00g\r");
 }
 
-// A signal that is no stop request (a resized terminal, a stopped and continued job) must not
-// end the run; a stop request must, even while the reader has stalled.
-TEST_F(StatusOutput, AnInterruptedWriteEndsOnlyForAStop) {
-    show_status_on(output, false);
-    int error;
-    out.interrupt_at = 2;
-    EXPECT_TRUE(show("Surge:  0.00g\r", error));
-    EXPECT_EQ(let_out(), 0);
-    EXPECT_EQ(out.text, "Surge:  0.00g\r");
-
-    out.text.clear();
-    out.calls = 0;
-    out.stop_with_interrupt = true;
-    show("Surge:  0.00g\r", error);
-    int finished = let_out();
-    EXPECT_EQ(error != 0 ? error : finished, WRITE_INTERRUPTED);
-    EXPECT_EQ(out.text, "Surge:");
-    EXPECT_FALSE(show("x\r", error)) << "nothing is written once a stop is requested";
-    EXPECT_EQ(error, WRITE_INTERRUPTED);
-}
-
-TEST_F(StatusOutput, AWriteThatMakesNoProgressIsAFailureWithAReason) {
-    show_status_on(output, false);
-    out.per_call = 0;
-    int error;
-    show("x\r", error);
-    int finished = let_out();
-    if (error == 0) error = finished;
-    EXPECT_NE(error, 0);
-    EXPECT_NE(error, WRITE_INTERRUPTED);
-    EXPECT_FALSE(system_error_text(error).empty());
-}
-
-// A pipe without room holds the line only as long as the caller allows, so the log can be kept
-// up meanwhile; then the line is offered again and goes out in its turn.
-TEST_F(StatusOutput, APipeWithoutRoomIsWaitedForOnlyAsLongAsAllowed) {
-    show_status_on(output, false);
-    int error;
-#ifdef _WIN32
-    out.paused = true;
-    ASSERT_TRUE(show("one\r", error)); // the writer takes it and is held up
-#else
-    replace_write_call(nullptr); // the real pipe, filled up
-    ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
-    while (::write(pipe_ends[1], "0123456789abcdef", 16) > 0) {
+// How a run's output ends: a terminal's last line is ended where it is (the prompt then starts
+// below it); where the status lines go elsewhere, standard error ends it, for 2>&1.
+TEST_F(OutputPolicy, TheLastStatusLineIsEnded) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        output_reset(terminal, false);
+        fakes[0] = fakes[1] = {};
+        EXPECT_EQ(show_line("one\r"), 0);
+        EXPECT_EQ(end_status_output(), 0);
+        EXPECT_EQ(fakes[STATUS_STREAM].taken, terminal ? "one\r" + std::string(LINE_END) : "one\r");
+        EXPECT_EQ(fakes[ERROR_STREAM].taken, terminal ? "" : std::string(LINE_END));
     }
-    ::fcntl(pipe_ends[1], F_SETFL, 0);
-#endif
-    auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(show("two\r", error, 100));
-    EXPECT_EQ(error, 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - began, 90ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
-#ifndef _WIN32
-    char drained[1 << 16];
-    while (::fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK) == 0 &&
-           ::read(pipe_ends[0], drained, sizeof drained) > 0) {
-    }
-    replace_write_call(recorded_output::write, &out);
-#endif
-    out.paused = false;
-    EXPECT_TRUE(show("two\r", error));
-    EXPECT_EQ(let_out(), 0);
-    EXPECT_EQ(out.text, WRITES_BLOCK ? "one\rtwo\r" : "two\r");
+    // No line ever reached standard output: nothing to end.
+    output_reset(false, false);
+    fakes[0] = fakes[1] = {};
+    fakes[STATUS_STREAM].room = 0;
+    EXPECT_EQ(show_line("one\r"), 0);
+    EXPECT_EQ(end_status_output(), 0);
+    EXPECT_EQ(fakes[ERROR_STREAM].taken, "");
 }
 
-// A terminal that cannot take output (paused by the user) never holds the caller up; when it
-// goes on it shows the newest line, not the ones it missed.
-TEST_F(StatusOutput, APausedTerminalShowsTheNewestLineWhenItGoesOn) {
-    show_status_on(output, true);
-    out.per_call = 100;
-    out.paused = true;
-    int error;
-    auto began = std::chrono::steady_clock::now();
-    for (const char* line : {"Surge:  1.00g\r", "Surge:  2.00g\r", "Surge:  3.00g\r"}) {
-        EXPECT_TRUE(show(line, error));
-        EXPECT_EQ(error, 0);
+// How long output that cannot take a line is waited for: as long as it takes before a stop
+// (a failure's message may be all the user learns), a second at most after one, and not at
+// all after a second stop, though what it takes at once is still written.
+TEST_F(OutputPolicy, ErrorLinesWaitAsLongAsTheStopsAllow) {
+    struct {
+        const char* what;
+        int stops;
+        std::size_t room, room_per_wait;
+        bool written;
+        std::chrono::milliseconds at_least, at_most;
+    } cases[] = {
+        {"no stop: waits until the reader goes on", 0, 0, 4, true, 0ms, 500ms},
+        {"a stop: gives up after a second", 1, 0, 0, false, 900ms, 1500ms},
+        {"a stop: still waits for a reader that goes on", 1, 0, 4, true, 0ms, 500ms},
+        {"a second stop: writes what goes at once", 2, ANY, 0, true, 0ms, 100ms},
+        {"a second stop: waits for nothing", 2, 0, 4, false, 0ms, 100ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        output_reset(false, false);
+        fakes[ERROR_STREAM] = {};
+        fakes[ERROR_STREAM].room = c.room;
+        fakes[ERROR_STREAM].room_per_wait = c.room_per_wait;
+        set_stop_requested(c.stops > 0);
+        if (c.stops == 2) set_stop_insisted();
+        auto began = steady::now();
+        write_error_line("tolvex: summary");
+        auto took = steady::now() - began;
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LE(took, c.at_most);
+        const std::string line = "tolvex: summary" + std::string(LINE_END);
+        EXPECT_EQ(fakes[ERROR_STREAM].taken, c.written ? line : line.substr(0, c.room));
+        // A line given up gives up the lines after it: the end never waits twice.
+        fakes[ERROR_STREAM].room = ANY;
+        write_error_line("next");
+        EXPECT_EQ(fakes[ERROR_STREAM].taken.ends_with("next" + std::string(LINE_END)), c.written);
+        set_stop_requested(false);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
-    EXPECT_EQ(let_out(), 0);
-    // Where writes block, the first line may have been on its way when the pause began.
-    EXPECT_TRUE(out.text == "Surge:  3.00g\r" ||
-                (WRITES_BLOCK && out.text == "Surge:  1.00g\rSurge:  3.00g\r"))
-        << out.text;
 }
 
-#ifndef _WIN32
-// A line the terminal took only in part is finished before the newest, or the screen would
-// show the two run together.
-TEST_F(StatusOutput, ALineBegunOnATerminalIsFinishedFirst) {
-    show_status_on(output, true);
-    out.per_call = 5;
-    int error;
-    // Takes "Surge", then the terminal is paused.
-    replace_write_call(
-        [](void* context, os_file file, bool at_offset, std::uint64_t offset, const char* data,
-           std::size_t size, std::size_t& written) {
-            auto& out = *static_cast<recorded_output*>(context);
-            int result =
-                recorded_output::write(context, file, at_offset, offset, data, size, written);
-            out.paused = true;
-            return result;
-        },
-        &out);
-    EXPECT_TRUE(show("Surge:  1.00g\r", error));
-    EXPECT_TRUE(show("Surge:  2.00g\r", error));
-    EXPECT_TRUE(show("Surge:  3.00g\r", error));
-    EXPECT_EQ(out.text, "Surge");
-    replace_write_call(recorded_output::write, &out);
-    out.per_call = 100;
-    EXPECT_EQ(let_out(), 0);
-    EXPECT_EQ(out.text, "Surge:  1.00g\rSurge:  3.00g\r");
+// A stop from outside while the terminal is paused: the newest line and the messages after it
+// share one second, not a second each.
+TEST_F(OutputPolicy, OneSecondForTheWholeEndAfterAStop) {
+    output_reset(true, true);
+    fakes[STATUS_STREAM].room = fakes[ERROR_STREAM].room = 0;
+    EXPECT_EQ(show_line("one\r"), 0);
+    set_stop_requested(true);
+    auto began = steady::now();
+    EXPECT_EQ(end_status_output(), 0);
+    write_error_line("tolvex: summary");
+    auto took = steady::now() - began;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LE(took, 1500ms);
 }
-#endif
+
+// A terminal that went away (its window closed) ends the run as a stop, and nothing more is
+// written to it.
+TEST_F(OutputPolicy, ATerminalThatWentAwayIsAStop) {
+    output_reset(true, false);
+    EXPECT_EQ(show_line("one\r"), 0);
+    fakes[STATUS_STREAM].error = OUTPUT_GONE;
+    EXPECT_FALSE(output_stopping());
+    EXPECT_EQ(show_line("two\r"), OUTPUT_GONE);
+    EXPECT_TRUE(output_stopping());
+    EXPECT_EQ(status_waiting(), STATUS_WRITTEN);
+    EXPECT_EQ(end_status_output(), 0);
+    EXPECT_EQ(fakes[STATUS_STREAM].taken, "one\r");
+}
+
+// Idle, the wait sleeps the whole time asked: no busy loop between datagrams.
+TEST(PlatformWait, AnIdleWaitLastsItsTimeout) {
+    socket_handle sock;
+    ASSERT_EQ(udp_bind("127.0.0.1", 0, sock), 0);
+    wait_set watched, ready;
+    watched.datagram = true;
+    for (int wait_ms : {300, 1300}) {
+        auto began = steady::now();
+        ASSERT_EQ(wait_for(sock, watched, wait_ms, ready), 0);
+        EXPECT_FALSE(ready.datagram);
+        EXPECT_GE(steady::now() - began, std::chrono::milliseconds(wait_ms - 50));
+    }
+    udp_close(sock);
+}
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "output.h"
 #include "platform_shared.h"
 #include "text_wrap.h"
 
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,78 +24,8 @@ std::atomic<bool> holding_window{false}; // waiting for Enter at the very end
 HANDLE finished_event = nullptr;         // set once the log is closed
 HANDLE stopped_event = nullptr;          // set by the first stop
 HANDLE insisted_event = nullptr;         // set by a second stop
-HANDLE main_thread = nullptr;            // the one that waits, receives and writes
 std::wstring old_title;                  // put back at the end
 bool title_changed = false;
-
-// Status lines are written by a thread of their own. A console write cannot be polled, and it
-// blocks for as long as the user holds the window (a QuickEdit selection, a click): on the
-// main thread that would stop the receiving, and the system would discard datagrams unseen.
-// On a console the writer holds only the newest line, so a paused window costs no reading and
-// shows the latest one when it goes on. To a pipe or a file every line still goes, in order:
-// the main thread hands over a line only when the one before is out, waiting at most as long
-// as the log allows.
-struct status_writer {
-    HANDLE thread = nullptr;
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
-    os_file output = 0;
-    bool console = false;
-    std::string next; // the line to write next: on a console always the newest
-    bool has_next = false;
-    bool writing = false; // a line is on its way
-    int error = 0;        // a failed write, reported with the next line
-};
-status_writer writer;
-
-DWORD WINAPI write_status_lines(void*) {
-    AcquireSRWLockExclusive(&writer.lock);
-    for (;;) {
-        while (!writer.has_next)
-            SleepConditionVariableSRW(&writer.changed, &writer.lock, INFINITE, 0);
-        std::string line = std::move(writer.next);
-        writer.has_next = false;
-        writer.writing = true;
-        ReleaseSRWLockExclusive(&writer.lock);
-        std::size_t written;
-        int error = write_all(writer.output, false, 0, line.data(), line.size(), written);
-        AcquireSRWLockExclusive(&writer.lock);
-        writer.writing = false;
-        if (writer.error == 0) writer.error = error;
-        WakeAllConditionVariable(&writer.changed);
-    }
-}
-
-bool writer_idle() { return !writer.has_next && !writer.writing; }
-
-// The writer's failure, told once; with the lock held.
-int take_writer_error() {
-    int error = writer.error;
-    writer.error = 0;
-    return error;
-}
-
-// Waits, with the lock held, until the writer is idle, wait_ms pass, or a stop comes.
-// At the end of a run only a second stop cuts the wait short.
-bool wait_for_writer(int wait_ms, bool at_the_end = false) {
-    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(wait_ms, 0));
-    while (!writer_idle() && !(at_the_end ? stop_insisted() : stop_requested())) {
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline) break;
-        SleepConditionVariableSRW(&writer.changed, &writer.lock, static_cast<DWORD>(deadline - now),
-                                  0);
-    }
-    return writer_idle();
-}
-
-// Cuts short what the program's threads are writing, for a stop.
-void cancel_writes() {
-    CancelSynchronousIo(main_thread);
-    AcquireSRWLockExclusive(&writer.lock); // so a wait about to begin cannot miss the wake-up
-    if (writer.thread != nullptr) CancelSynchronousIo(writer.thread);
-    WakeAllConditionVariable(&writer.changed);
-    ReleaseSRWLockExclusive(&writer.lock);
-}
 
 // Runs on a thread of its own that Windows starts for each console event.
 BOOL WINAPI on_console_event(DWORD event) {
@@ -106,8 +39,6 @@ BOOL WINAPI on_console_event(DWORD event) {
     bool going =
         event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (going) closing = true;
-    // A write held up by a paused console or a stalled pipe would hold the stop: cut it short.
-    cancel_writes();
     // Returning from these ends the process at once, so hold it until the log is safe.
     if (going) WaitForSingleObject(finished_event, CLOSE_GRACE_MS);
     return TRUE;
@@ -137,6 +68,51 @@ bool is_console(HANDLE handle) {
     return valid(handle) && GetConsoleMode(handle, &mode);
 }
 
+// Each standard stream is written by a thread of its own. A console write cannot be polled, and
+// it blocks for as long as the user holds the window (a QuickEdit selection, a click); on the
+// main thread that would stop the receiving, and the system would discard datagrams unseen.
+// stream_write hands a line to the thread only while it is idle; its idle event is what
+// wait_for watches, so a held line goes out as soon as the stream takes output again.
+struct stream_writer {
+    bool opened = false;
+    HANDLE output = nullptr;
+    bool console = false;
+    HANDLE thread = nullptr;
+    HANDLE idle = nullptr; // set while the thread has nothing to write
+    HANDLE work = nullptr; // set when a line is handed over
+    std::string line;      // the thread's while it is not idle
+    int error = 0;         // the last write's failure, told on the next call
+};
+stream_writer writers[2];
+
+DWORD WINAPI write_lines(void* context) {
+    auto& writer = *static_cast<stream_writer*>(context);
+    for (;;) {
+        WaitForSingleObject(writer.work, INFINITE);
+        int error = 0;
+        if (writer.console) { // wide text: right in any console code page
+            std::wstring text = wide(writer.line);
+            DWORD written = 0;
+            if (!WriteConsoleW(writer.output, text.data(), static_cast<DWORD>(text.size()),
+                               &written, nullptr))
+                error = static_cast<int>(GetLastError());
+        } else { // a file or a pipe: UTF-8
+            std::size_t written = 0;
+            error = write_all(reinterpret_cast<os_file>(writer.output), false, 0,
+                              writer.line.data(), writer.line.size(), written);
+        }
+        writer.error = error;
+        SetEvent(writer.idle); // also makes the error and the line the main thread's again
+    }
+}
+
+void open_writer(standard_stream stream) {
+    stream_writer& writer = writers[stream];
+    writer.opened = true;
+    writer.output = GetStdHandle(stream == STATUS_STREAM ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    writer.console = is_console(writer.output);
+}
+
 } // namespace
 
 int platform_start(bool& stdout_open) {
@@ -149,24 +125,112 @@ int platform_start(bool& stdout_open) {
     insisted_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (finished_event == nullptr || stopped_event == nullptr || insisted_event == nullptr)
         return static_cast<int>(GetLastError());
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
-                         0, FALSE, DUPLICATE_SAME_ACCESS))
-        return static_cast<int>(GetLastError());
     if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return static_cast<int>(GetLastError());
-    writer.output = standard_output();
-    writer.console = is_console(reinterpret_cast<HANDLE>(writer.output));
     return 0;
 }
 
-int wait_readable(socket_handle sock, int timeout_ms, bool& readable) {
-    fd_set watched;
-    FD_ZERO(&watched);
-    FD_SET(static_cast<SOCKET>(sock), &watched);
-    timeval timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    int ready = ::select(0, &watched, nullptr, nullptr, &timeout);
-    readable = ready > 0;
-    // The console handler may cut the wait short too: a stop, not a failure.
-    return ready == SOCKET_ERROR && !stop_requested() ? WSAGetLastError() : 0;
+int streams_open() {
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM}) open_writer(stream);
+    return 0;
+}
+
+bool stream_is_terminal(standard_stream stream) {
+    if (!writers[stream].opened) open_writer(stream);
+    return writers[stream].console;
+}
+
+int stream_write(standard_stream stream, const char* data, std::size_t size,
+                 std::size_t& written) {
+    stream_writer& writer = writers[stream];
+    written = 0;
+    if (!writer.opened) open_writer(stream);
+    if (!valid(writer.output)) return ERROR_INVALID_HANDLE;
+    if (writer.thread == nullptr) {
+        writer.idle = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        writer.work = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (writer.idle == nullptr || writer.work == nullptr)
+            return static_cast<int>(GetLastError());
+        writer.thread = CreateThread(nullptr, 64 * 1024, write_lines, &writer, 0, nullptr);
+        if (writer.thread == nullptr) return static_cast<int>(GetLastError());
+    }
+    if (WaitForSingleObject(writer.idle, 0) != WAIT_OBJECT_0) return 0; // still writing
+    if (int error = std::exchange(writer.error, 0)) return error;
+    writer.line.assign(data, size);
+    ResetEvent(writer.idle);
+    SetEvent(writer.work);
+    written = size;
+    return 0;
+}
+
+std::string stream_line(standard_stream stream, std::string_view text) {
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (!stream_is_terminal(stream) ||
+        !GetConsoleScreenBufferInfo(writers[stream].output, &console))
+        return std::string(text) + "\r\n";
+    // Broken between words, not where the window happens to end; one column to spare, as a line
+    // that fills the last column makes the console add a blank one.
+    int width = console.srWindow.Right - console.srWindow.Left + 1;
+    std::string wrapped =
+        wrap_words(std::string(text), width > 1 ? static_cast<std::size_t>(width - 1) : 0);
+    std::string line;
+    for (char c : wrapped) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return line + "\r\n";
+}
+
+namespace {
+
+// The socket's readiness as an event, so one wait covers it, the writers and a stop.
+HANDLE socket_event = nullptr;
+SOCKET event_socket = INVALID_SOCKET;
+
+} // namespace
+
+void forget_socket_events(SOCKET sock) {
+    if (sock == event_socket) event_socket = INVALID_SOCKET;
+}
+
+int wait_for(socket_handle sock, wait_set watched, int timeout_ms, wait_set& ready) {
+    ready = {};
+    HANDLE handles[4];
+    DWORD count = 0;
+    if (watched.datagram) {
+        if (socket_event == nullptr && (socket_event = WSACreateEvent()) == WSA_INVALID_EVENT) {
+            socket_event = nullptr;
+            return WSAGetLastError();
+        }
+        // Also makes the socket non-blocking: the receive then never waits.
+        if (event_socket != static_cast<SOCKET>(sock)) {
+            if (WSAEventSelect(static_cast<SOCKET>(sock), socket_event, FD_READ) != 0)
+                return WSAGetLastError();
+            event_socket = static_cast<SOCKET>(sock);
+        }
+        handles[count++] = socket_event;
+    }
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM}) {
+        if (!watched.stream[stream]) continue;
+        if (writers[stream].idle == nullptr)
+            ready.stream[stream] = true; // nothing was ever handed to it
+        else
+            handles[count++] = writers[stream].idle;
+    }
+    // A stop ends the wait; once it has come, only a second one does.
+    HANDLE stop = !stop_requested() ? stopped_event : !stop_insisted() ? insisted_event : nullptr;
+    if (stop != nullptr) handles[count++] = stop;
+    DWORD wait_ms = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    if (ready.stream[STATUS_STREAM] || ready.stream[ERROR_STREAM]) wait_ms = 0;
+    if (count == 0)
+        Sleep(wait_ms);
+    else if (WaitForMultipleObjects(count, handles, FALSE, wait_ms) == WAIT_FAILED)
+        return static_cast<int>(GetLastError());
+    if (watched.datagram && WaitForSingleObject(socket_event, 0) == WAIT_OBJECT_0) {
+        // The receive that follows has the system set it again while datagrams remain.
+        WSAResetEvent(socket_event);
+        ready.datagram = true;
+    }
+    for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM})
+        if (watched.stream[stream] && writers[stream].idle != nullptr)
+            ready.stream[stream] = WaitForSingleObject(writers[stream].idle, 0) == WAIT_OBJECT_0;
+    return 0;
 }
 
 int udp_receive(socket_handle sock, unsigned char* buffer, std::size_t capacity, bool& received,
@@ -194,60 +258,13 @@ int udp_discarded(socket_handle, bool& known, std::uint64_t&) {
     return 0;
 }
 
-int show_line(std::string_view line, int wait_ms, bool& shown) {
-    shown = false;
-    if (stop_requested()) return WRITE_INTERRUPTED;
-    if (writer.thread == nullptr) {
-        writer.thread = CreateThread(nullptr, 64 * 1024, write_status_lines, nullptr, 0, nullptr);
-        if (writer.thread == nullptr) return static_cast<int>(GetLastError());
-    }
-    AcquireSRWLockExclusive(&writer.lock);
-    bool room = writer.console || wait_for_writer(wait_ms);
-    int error = take_writer_error();
-    if (room && error == 0 && !stop_requested()) {
-        writer.next.assign(line); // on a console, a line not yet written is replaced
-        writer.has_next = true;
-        shown = true;
-        WakeAllConditionVariable(&writer.changed);
-    }
-    ReleaseSRWLockExclusive(&writer.lock);
-    if (error == 0 && !room && stop_requested()) return WRITE_INTERRUPTED;
-    return error;
-}
-
-// The writer thread catches up by itself; what is left to do here is to tell its failure.
-int show_held_line() {
-    AcquireSRWLockExclusive(&writer.lock);
-    int error = take_writer_error();
-    ReleaseSRWLockExclusive(&writer.lock);
-    return error;
-}
-
-int finish_status_output(int wait_ms) {
-    if (writer.thread == nullptr) return 0;
-    AcquireSRWLockExclusive(&writer.lock);
-    // A console is given the newest reading unless the user insists; a pipe nothing after a stop.
-    wait_for_writer(wait_ms, writer.console);
-    int error = take_writer_error();
-    ReleaseSRWLockExclusive(&writer.lock);
-    // A line still held up is given up: the process ends with the writer where it is.
-    return error;
-}
-
 bool stop_requested() { return stop_events > 0; }
 
 bool stop_insisted() { return stop_events >= 2; }
 
 void set_stop_requested(bool requested) { stop_events = requested ? 1 : 0; }
 
-void show_status_on(os_file file, bool terminal) {
-    AcquireSRWLockExclusive(&writer.lock);
-    wait_for_writer(5000);
-    writer.output = file;
-    writer.console = terminal;
-    writer.error = 0;
-    ReleaseSRWLockExclusive(&writer.lock);
-}
+void set_stop_insisted() { stop_events = 2; }
 
 void report_stopped() {
     if (finished_event != nullptr) SetEvent(finished_event);
@@ -421,69 +438,6 @@ std::string file_error_text(int code, const char* path) {
         default:
             return system_error_text(code);
     }
-}
-
-// One line for standard error, written on a thread of its own: a write to a console the user
-// holds or to a stalled pipe cannot be polled, and cutting it short is not honoured everywhere,
-// but a thread can be waited for with a time limit, and left behind.
-struct error_line {
-    HANDLE output;
-    bool console;
-    std::string text; // with its line end
-};
-
-DWORD WINAPI write_error_text(void* job) {
-    auto* line = static_cast<error_line*>(job);
-    DWORD written = 0;
-    if (line->console) { // wide text: right in any console code page
-        std::wstring text = wide(line->text);
-        WriteConsoleW(line->output, text.data(), static_cast<DWORD>(text.size()), &written,
-                      nullptr);
-    } else { // a file or a pipe: UTF-8
-        WriteFile(line->output, line->text.data(), static_cast<DWORD>(line->text.size()), &written,
-                  nullptr);
-    }
-    delete line;
-    return 0;
-}
-
-void write_error_line(const std::string& text) {
-    static bool given_up = false; // a stalled error output: the lines after it wait no more
-    HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
-    if (!valid(output) || given_up || stop_insisted()) return;
-    auto* line = new error_line{output, is_console(output), text + "\r\n"};
-    CONSOLE_SCREEN_BUFFER_INFO console;
-    if (line->console && GetConsoleScreenBufferInfo(output, &console)) {
-        // Broken between words, not where the window happens to end; one column to spare,
-        // as a line that fills the last column makes the console add a blank one.
-        int width = console.srWindow.Right - console.srWindow.Left + 1;
-        std::string wrapped = wrap_words(text, width > 1 ? static_cast<std::size_t>(width - 1) : 0);
-        line->text.clear();
-        for (char c : wrapped) line->text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        line->text += "\r\n";
-    }
-    HANDLE writer_thread = CreateThread(nullptr, 64 * 1024, write_error_text, line, 0, nullptr);
-    if (writer_thread == nullptr) { // no thread to spare: written here, as it comes
-        write_error_text(line);
-        return;
-    }
-    // Without a stop, as long as it takes (it may be all the user learns of a failure); from a
-    // stop on, ERROR_OUTPUT_WAIT at most; after a second, not at all.
-    DWORD waited = WAIT_OBJECT_0 + 1;
-    if (!stop_requested() && stopped_event != nullptr) {
-        HANDLE ends[2] = {writer_thread, stopped_event};
-        waited = WaitForMultipleObjects(2, ends, FALSE, INFINITE);
-    }
-    if (waited != WAIT_OBJECT_0) {
-        HANDLE ends[2] = {writer_thread, insisted_event};
-        waited = WaitForMultipleObjects(insisted_event != nullptr ? 2 : 1, ends, FALSE,
-                                        static_cast<DWORD>(ERROR_OUTPUT_WAIT.count()));
-    }
-    if (waited != WAIT_OBJECT_0) {
-        given_up = true; // the thread is left to end with the process
-        CancelSynchronousIo(writer_thread);
-    }
-    CloseHandle(writer_thread);
 }
 
 void show_activity(const std::string& text) {

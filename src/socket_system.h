@@ -14,7 +14,12 @@ inline constexpr native_socket NO_SOCKET = INVALID_SOCKET;
 inline constexpr int UDP_SOCKET_TYPE = SOCK_DGRAM;
 inline constexpr int BAD_ADDRESS = WSAEINVAL;
 inline int last_socket_error() { return WSAGetLastError(); }
-inline void close_socket(native_socket sock) { closesocket(sock); }
+// A socket closed is no longer the one whose readiness the wait's event reports.
+void forget_socket_events(SOCKET sock);
+inline void close_socket(native_socket sock) {
+    forget_socket_events(sock);
+    closesocket(sock);
+}
 #else
 #include <arpa/inet.h>
 #include <cerrno>

@@ -10,8 +10,8 @@ cmake_policy(VERSION 3.25)
 # Both programs, with what MinGW-w64's start-up code and C++ runtime call. VirtualProtect and
 # VirtualQuery are its start-up's (pseudo-relocations), in every exe it links.
 set(common_kernel32
-    CancelSynchronousIo CloseHandle CreateEventW CreateFileA CreateSemaphoreW
-    CreateWaitableTimerExW DeleteCriticalSection DuplicateHandle EnterCriticalSection
+    CloseHandle CreateEventW CreateFileA CreateSemaphoreW
+    CreateWaitableTimerExW DeleteCriticalSection EnterCriticalSection
     FlushConsoleInputBuffer FormatMessageA FormatMessageW GetConsoleMode GetConsoleProcessList
     GetConsoleTitleW GetCurrentProcess GetCurrentProcessId GetCurrentThread GetCurrentThreadId
     GetFileAttributesW GetFileInformationByHandle GetFullPathNameW GetLastError GetModuleHandleA
@@ -22,13 +22,13 @@ set(common_kernel32
     SetConsoleTitleW SetEvent SetFileInformationByHandle SetLastError SetUnhandledExceptionFilter
     SetWaitableTimer Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery
     WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile __C_specific_handler)
-set(ws2_32 WSAGetLastError WSAStartup bind closesocket htons inet_pton recv select sendto socket)
+set(ws2_32 WSACreateEvent WSAEventSelect WSAGetLastError WSAResetEvent WSAStartup bind closesocket
+    getsockopt htons inet_pton recv sendto socket)
 # The platform layer both link: status lines and error lines written from threads of their own,
 # started and synchronised through the Windows API; messages wrapped to the console's width.
 list(APPEND common_kernel32
-    AcquireSRWLockExclusive CreateThread GetConsoleScreenBufferInfo GetFileType GetTickCount64 ReadFile
-    ReleaseSRWLockExclusive SleepConditionVariableSRW WaitForMultipleObjects
-    WakeAllConditionVariable)
+    CreateThread GetConsoleScreenBufferInfo GetFileType ReadFile ResetEvent
+    WaitForMultipleObjects)
 set(tolvex_kernel32 ${common_kernel32})
 set(tolvex-source_kernel32 ${common_kernel32})
 

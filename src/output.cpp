@@ -42,6 +42,7 @@ steady::time_point end_deadline() {
 // One try at what the stream holds: one system write, whatever it takes.
 int write_now(standard_stream stream) {
     stream_output& out = outputs[stream];
+    if (int error = stream_late_error(stream)) return error;
     if (out.held.empty()) return 0;
     std::size_t done = 0;
     int error = write_through(stream, out.held.data(), out.held.size(), done);
@@ -60,23 +61,29 @@ int write_now(standard_stream stream) {
     return error;
 }
 
-// Writes what the stream holds until it is all out or `until` passes; from a stop on, no later
-// than the end's deadline, and after a second stop only what it takes at once.
-int write_within(standard_stream stream, steady::time_point until) {
-    for (;;) {
+// Writes what the stream holds until it is all out, and taken in where a thread writes it, or
+// `until` passes; from a stop on, no later than the end's deadline, and after a second stop only
+// what it takes at once. out says whether it all went.
+int write_within(standard_stream stream, steady::time_point until, bool& out) {
+    out = false;
+    for (bool ready = false;;) {
         if (int error = write_now(stream)) return error;
-        if (outputs[stream].held.empty() || stop_insisted()) return 0;
+        if (outputs[stream].held.empty() && ready) break;
+        if (stop_insisted()) break;
         steady::time_point limit = std::min(until, end_deadline());
         steady::time_point now = steady::now();
-        if (now >= limit) return 0;
+        if (now >= limit) break;
         int wait_ms = limit == steady::time_point::max()
                           ? -1
                           : static_cast<int>(
                                 std::chrono::ceil<std::chrono::milliseconds>(limit - now).count());
-        wait_set watched, ready;
+        wait_set watched, found;
         watched.stream[stream] = true;
-        if (int error = wait_call_in_force(0, watched, wait_ms, ready)) return error;
+        if (int error = wait_call_in_force(0, watched, wait_ms, found)) return error;
+        ready = found.stream[stream];
     }
+    out = outputs[stream].held.empty();
+    return 0;
 }
 
 } // namespace
@@ -111,17 +118,8 @@ int end_status_output() {
         return 0;
     }
     out.held += LINE_END;
-    int error = write_within(STATUS_STREAM, steady::now() + END_OUTPUT_WAIT);
-    // Out before any message follows it, where a stream hands lines on (Windows' writers).
-    if (error == 0 && out.held.empty() && !stop_insisted()) {
-        steady::time_point limit = std::min(steady::now() + END_OUTPUT_WAIT, end_deadline());
-        auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(limit - steady::now());
-        wait_set watched, ready;
-        watched.stream[STATUS_STREAM] = true;
-        error = wait_call_in_force(
-            0, watched, static_cast<int>(std::max<long long>(0, wait_ms.count())), ready);
-    }
-    return error;
+    bool all_out = false;
+    return write_within(STATUS_STREAM, steady::now() + END_OUTPUT_WAIT, all_out);
 }
 
 bool output_stopping() { return gone || stop_requested(); }
@@ -132,8 +130,9 @@ void write_error_line(const std::string& text) {
     out.held = stream_line(ERROR_STREAM, text);
     out.begun = 0;
     // Without a stop, as long as it takes: the message may be all the user learns of a failure.
-    int error = write_within(ERROR_STREAM, steady::time_point::max());
-    if (error != 0 || !out.held.empty()) {
+    bool all_out = false;
+    int error = write_within(ERROR_STREAM, steady::time_point::max(), all_out);
+    if (error != 0 || !all_out) {
         out.given_up = true;
         out.held.clear();
     }

@@ -104,6 +104,10 @@ bool stream_is_terminal(standard_stream stream);
 int stream_write(standard_stream stream, const char* data, std::size_t size, std::size_t& written);
 inline constexpr int OUTPUT_GONE = -2;
 
+// The failure of a write that stream_write handed on and that ended since (Windows' writer
+// threads); 0 where every write says at once.
+int stream_late_error(standard_stream stream);
+
 // The bytes that show text as one line on the stream, its line end included; on a console
 // narrower than the line, broken between words rather than where the window ends.
 std::string stream_line(standard_stream stream, std::string_view text);

@@ -145,6 +145,8 @@ int stream_write(standard_stream stream, const char* data, std::size_t size, std
     return errno;
 }
 
+int stream_late_error(standard_stream) { return 0; }
+
 std::string stream_line(standard_stream, std::string_view text) {
     std::string line(text);
     line += LINE_END;

@@ -139,8 +139,7 @@ bool stream_is_terminal(standard_stream stream) {
     return writers[stream].console;
 }
 
-int stream_write(standard_stream stream, const char* data, std::size_t size,
-                 std::size_t& written) {
+int stream_write(standard_stream stream, const char* data, std::size_t size, std::size_t& written) {
     stream_writer& writer = writers[stream];
     written = 0;
     if (!writer.opened) open_writer(stream);
@@ -160,6 +159,12 @@ int stream_write(standard_stream stream, const char* data, std::size_t size,
     SetEvent(writer.work);
     written = size;
     return 0;
+}
+
+int stream_late_error(standard_stream stream) {
+    stream_writer& writer = writers[stream];
+    if (writer.idle == nullptr || WaitForSingleObject(writer.idle, 0) != WAIT_OBJECT_0) return 0;
+    return std::exchange(writer.error, 0);
 }
 
 std::string stream_line(standard_stream stream, std::string_view text) {

@@ -195,7 +195,8 @@ void receive(run_state& run) {
             run.failed = {"cannot wait for datagrams", system_error_text(error)};
             return;
         }
-        if (ready.stream[STATUS_STREAM] && !status_written(run, show_more())) return;
+        // Also tells, once it is known, the failure of a line a writer thread took on.
+        if (!status_written(run, show_more())) return;
         bool got = false;
         if (ready.datagram && !take_datagram(run, true, got)) return;
         if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return;

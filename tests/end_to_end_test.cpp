@@ -468,8 +468,10 @@ TEST_F(EndToEnd, ClosedStandardOutputEndsTheRunAsAFailureWithTheLogClosed) {
     while (!port_bound() && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
     ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 1})));
     EXPECT_EQ(wait_for_exit(), 1);
-    // No line reached standard output, so none is ended.
-    EXPECT_EQ(stderr_text(), "tolvex: cannot write the status line: Broken pipe" + line_end());
+    // No line reached standard output, so none is ended; Windows' writer thread took the line
+    // before its write failed.
+    EXPECT_EQ(stderr_text(), (windows_build() ? line_end() : "") +
+                                 "tolvex: cannot write the status line: Broken pipe" + line_end());
     EXPECT_EQ(log_file(), log_text({HEADER, "0.020000,0.000000,0.000000,1.000000"}));
 }
 

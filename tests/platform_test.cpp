@@ -42,9 +42,9 @@ int fake_wait(socket_handle, wait_set watched, int timeout_ms, wait_set& ready) 
     ready = {};
     for (standard_stream stream : {STATUS_STREAM, ERROR_STREAM}) {
         fake_stream& fake = fakes[stream];
-        if (!watched.stream[stream] || fake.room_per_wait == 0) continue;
-        fake.room = fake.room == ANY ? ANY : fake.room + fake.room_per_wait;
-        ready.stream[stream] = true;
+        if (!watched.stream[stream]) continue;
+        if (fake.room != ANY) fake.room += fake.room_per_wait;
+        ready.stream[stream] = fake.room > 0;
     }
     // Nothing comes: the time passes, as it would; a wait without limit would hang the test.
     if (!ready.stream[STATUS_STREAM] && !ready.stream[ERROR_STREAM]) {
@@ -232,6 +232,8 @@ TEST_F(OutputPolicy, ATerminalThatWentAwayIsAStop) {
 
 // Idle, the wait sleeps the whole time asked: no busy loop between datagrams.
 TEST(PlatformWait, AnIdleWaitLastsItsTimeout) {
+    bool stdout_open;
+    ASSERT_EQ(platform_start(stdout_open), 0); // Windows' sockets need it
     socket_handle sock;
     ASSERT_EQ(udp_bind("127.0.0.1", 0, sock), 0);
     wait_set watched, ready;

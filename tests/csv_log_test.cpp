@@ -145,6 +145,21 @@ TEST_F(CsvLogFile, EmptiesAnEarlierLogAndGoesOutInWholeRowsOnly) {
 
 // A killed run loses at most LOG_MAX_DELAY of rows: the oldest waiting row decides. With no
 // rows, the file is still looked at that often.
+// A write that takes a few bytes at a time (a busy network share) goes on where it stopped,
+// header included, so every byte lands at its place.
+TEST_F(CsvLogFile, ShortWritesGoOnWhereTheyStopped) {
+    replace_write_call([](void*, os_file file, bool at_offset, std::uint64_t offset,
+                          const char* data, std::size_t size, std::size_t& written) {
+        return system_write(file, at_offset, offset, data, std::min<std::size_t>(size, 7), written);
+    });
+    ASSERT_EQ(log_open(log, path.c_str()), 0);
+    int error = 0;
+    std::string rows = add_rows(50, start, error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(log_close(log), 0);
+    EXPECT_EQ(contents(), HEADER + rows);
+}
+
 TEST_F(CsvLogFile, WaitingRowsAreWrittenOutOnceTheOldestIsDue) {
     ASSERT_EQ(log_open(log, path.c_str()), 0);
     const log_clock::time_point opened = log.checked;

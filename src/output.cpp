@@ -34,9 +34,7 @@ int write_through(standard_stream stream, const char* data, std::size_t size,
 
 // From a stop on, the end waits no later than this.
 steady::time_point end_deadline() {
-    if (!output_stopping()) return steady::time_point::max();
-    if (stop_seen == steady::time_point{}) stop_seen = steady::now();
-    return stop_seen + END_OUTPUT_WAIT;
+    return output_stopping() ? stop_seen + END_OUTPUT_WAIT : steady::time_point::max();
 }
 
 // One try at what the stream holds: one system write, whatever it takes.
@@ -122,7 +120,12 @@ int end_status_output() {
     return write_within(STATUS_STREAM, steady::now() + END_OUTPUT_WAIT, all_out);
 }
 
-bool output_stopping() { return gone || stop_requested(); }
+bool output_stopping() {
+    bool stopping = gone || stop_requested();
+    // The loop asks on every pass, so the end's second counts from the stop itself.
+    if (stopping && stop_seen == steady::time_point{}) stop_seen = steady::now();
+    return stopping;
+}
 
 void write_error_line(const std::string& text) {
     stream_output& out = outputs[ERROR_STREAM];

@@ -891,6 +891,56 @@ TEST_F(EndToEnd, ClosedTerminalIsAStop) {
     EXPECT_EQ(stderr_text(), summary(6, 0, 0).substr(line_end().size()));
 }
 
+// Stopped from outside while the terminal is paused for good: the end waits for it a second at
+// most, newest line and summary together, and the summary still reaches standard error.
+TEST_F(EndToEnd, StopWhileTheTerminalIsPausedEndsWithinASecond) {
+    if (windows_build())
+        GTEST_SKIP() << "under Wine a Unix terminal reaches the program as a file, not a console";
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(seat, 0) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
+    ::close(seat);
+    ASSERT_EQ(::write(terminal, "\x13", 1), 1); // Ctrl+S
+    ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 0})));
+    auto deadline = clock_type::now() + 20s;
+    while (std::ranges::count(log_file(), '\n') < 2 && clock_type::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    auto stopped = clock_type::now();
+    EXPECT_EQ(stop_with(SIGTERM), 0);
+    EXPECT_LT(clock_type::now() - stopped, 1500ms);
+    EXPECT_EQ(log_file(), log_text(level_rows(1)));
+    EXPECT_EQ(stderr_text(), summary(1, 0, 0).substr(line_end().size()));
+    ::close(terminal);
+}
+
+// A folder tolvex can no longer look into (its permissions taken away) after every row was
+// written: the run ends as a failure that says the rows are in the file, not that they are lost.
+TEST_F(EndToEnd, FolderThatCannotBeSearchedIsToldWithTheRowsItHolds) {
+    if (windows_build()) GTEST_SKIP() << "no Unix permissions under Wine";
+    if (::geteuid() != 0) GTEST_SKIP() << "cannot run as another user (not root)";
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    std::filesystem::permissions(work, std::filesystem::perms(0777));
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(
+        -1, -1, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}));
+    for (std::uint32_t tick = 0; tick < 3; ++tick)
+        ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
+    auto deadline = clock_type::now() + 20s;
+    while (std::ranges::count(log_file(), '\n') < 4 && clock_type::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    std::filesystem::permissions(work, std::filesystem::perms::none);
+    EXPECT_EQ(wait_for_exit(), 1);
+    std::filesystem::permissions(work, std::filesystem::perms(0777));
+    EXPECT_EQ(log_file(), log_text(level_rows(3)));
+    EXPECT_EQ(stderr_text(), line_end() +
+                                 "tolvex: cannot check tolvex.csv while running: Permission "
+                                 "denied; its 3 readings are in it" +
+                                 line_end());
+}
+
 // A disk that fills: the run ends as a failure, the log holds whole rows that are an exact
 // prefix of the run, and the message counts the readings that did not get there.
 TEST_F(EndToEnd, FullDiskLeavesWholeRowsAndCountsWhatIsMissing) {

@@ -1,3 +1,3 @@
 #include "tolvex.h"
 
-int main() { return tolvex_main(); }
+int main(int argc, char** argv) { return tolvex_main(argc, argv); }

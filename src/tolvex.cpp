@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -255,7 +257,30 @@ int run() {
 
 } // namespace
 
-int tolvex_main() {
+std::string usage_text() {
+    return "Usage: tolvex\n"
+           "Shows the g-forces of simulator telemetry live on one console line and logs them.\n"
+           "Listens on UDP " +
+           address_text() +
+           " for 44-byte datagrams, little-endian: pid and tick (uint32),\n"
+           "yaw, pitch, roll (rad), spin x, y, z, acceleration x, y, z (m/s^2), all float.\n"
+           "Every reading is appended to " +
+           std::string(LOG_NAME) +
+           " in the current folder, emptied at each start.\n"
+           "Ctrl+C stops it. It takes no options.\n";
+}
+
+int tolvex_main(int argc, char** argv) {
+    if (argc > 1) {
+        std::string_view first = argv[1];
+        if (argc == 2 && (first == "-h" || first == "--help" || first == "/?")) {
+            std::fputs(usage_text().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        }
+        std::fprintf(stderr, "tolvex: takes no arguments, but was given '%s'\n%s", argv[1],
+                     usage_text().c_str());
+        return 2;
+    }
     int status = run();
     report_stopped();
     platform_finish();

@@ -12,6 +12,10 @@ std::string status_line(gforce_reading reading);
 // narrow title bar cuts it.
 std::string window_title(const std::string& log_name);
 
+// What -h, --help or /? prints: what tolvex does, the datagram, the log, how to stop.
+std::string usage_text();
+
 // Binds the socket, opens the log and handles datagrams until interrupted or a failure;
-// returns the process's exit status.
-int tolvex_main();
+// returns the process's exit status. tolvex takes no arguments: any is refused (status 2)
+// before the port or the log is touched, as an option the user believes in would be ignored.
+int tolvex_main(int argc, char** argv);

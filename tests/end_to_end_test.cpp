@@ -125,9 +125,11 @@ class EndToEnd : public testing::Test {
     // Starts the program in the work directory; stdout goes to stdout_fd, to a file (-1), or
     // nowhere: closed (CLOSED); stderr to stderr_fd or a file. prefix comes before the program.
     static constexpr int CLOSED = -2;
-    void start(int stdout_fd = -1, int stderr_fd = -1, std::vector<std::string> prefix = {}) {
+    void start(int stdout_fd = -1, int stderr_fd = -1, std::vector<std::string> prefix = {},
+               std::vector<std::string> args = {}) {
         std::vector<std::string> command = program_command();
         command.insert(command.begin(), prefix.begin(), prefix.end());
+        command.insert(command.end(), args.begin(), args.end());
         child = ::fork();
         ASSERT_GE(child, 0) << std::strerror(errno);
         if (child == 0) {
@@ -351,6 +353,44 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
         << stderr_text();
     EXPECT_TRUE(stderr_text().ends_with(line_end())) << stderr_text();
     EXPECT_EQ(std::ranges::count(stderr_text(), '\n'), 1);
+}
+
+// tolvex takes no options: help is printed and nothing else happens, and anything else is
+// refused before the port is bound or the log touched, so an option the user believes in is
+// never silently ignored while the last run's log is emptied.
+TEST_F(EndToEnd, ArgumentsAreRefusedBeforeAnythingIsTouched) {
+    std::ofstream(work / "tolvex.csv") << "the last run\n";
+    // Held by another program: a run that went as far as the bind would fail there instead.
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(PORT);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--help"}, 0}, {{"-h"}, 0}, {{"/?"}, 0}, {{"--bogus"}, 2}, {{"--port", "5555"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_NO_FATAL_FAILURE(start(-1, -1, {}, c.args));
+        EXPECT_EQ(wait_for_exit(), c.status);
+        const std::string usage = "Usage: tolvex" + line_end();
+        if (c.status == 0) {
+            EXPECT_TRUE(stdout_text().starts_with(usage)) << stdout_text();
+            EXPECT_EQ(stderr_text(), "");
+        } else {
+            EXPECT_EQ(stdout_text(), "");
+            EXPECT_TRUE(stderr_text().starts_with("tolvex: takes no arguments, but was given '" +
+                                                  c.args[0] + "'" + line_end() + usage))
+                << stderr_text();
+        }
+        EXPECT_EQ(log_file(), "the last run\n");
+        std::filesystem::remove(dir / "stdout");
+        std::filesystem::remove(dir / "stderr");
+    }
 }
 
 TEST_F(EndToEnd, LogThatCannotBeCreatedFailsAfterTheBind) {

@@ -17,17 +17,6 @@ inline constexpr std::chrono::milliseconds LOG_MAX_DELAY{1000};
 // The first line of every log.
 inline constexpr std::string_view LOG_HEADER = "Time,Surge,Sway,Heave";
 
-// Beside the system's error codes, what other programs did to the log while it was written.
-// The name no longer leads to it:
-inline constexpr int LOG_REMOVED = -10;  // nothing is there, and the file has no name left
-inline constexpr int LOG_REPLACED = -11; // another file is there, and the file has no name left
-inline constexpr int LOG_RENAMED = -12;  // the file lives on under another name
-// Its length is not what was written to it:
-inline constexpr int LOG_EMPTIED = -13;
-inline constexpr int LOG_CUT = -14;         // shorter, not empty
-inline constexpr int LOG_EXTENDED = -15;    // longer: another program wrote after the rows
-inline constexpr int LOG_OVERWRITTEN = -16; // the last row is not where it was written
-
 using log_clock = std::chrono::steady_clock;
 
 struct csv_log {
@@ -45,7 +34,7 @@ struct csv_log {
     bool failed = false;            // a write-out failed: the file stays as it was cut back
 };
 
-// Each returns 0, a system error code, WRITE_INTERRUPTED or one of the LOG_ codes above.
+// Each returns 0, a system error code, WRITE_INTERRUPTED or one of the LOG_ codes.
 
 // Creates or empties the file and writes the header.
 int log_open(csv_log& log, const char* path);

@@ -1,8 +1,10 @@
 #include "output.h"
 
-#include "platform_test_hooks.h"
-
 #include <algorithm>
+
+#ifdef TOLVEX_TESTING
+#include "testing.h"
+#endif
 
 namespace {
 
@@ -21,8 +23,22 @@ stream_output outputs[2];
 bool gone = false;            // the terminal went away: the run ends as if stopped
 steady::time_point stop_seen; // when a stop was first noticed here
 
+#ifdef TOLVEX_TESTING
 stream_write_call write_call_in_force = stream_write;
 stream_wait_call wait_call_in_force = wait_for;
+#else
+constexpr auto write_call_in_force = stream_write;
+constexpr auto wait_call_in_force = wait_for;
+#endif
+
+void reset_outputs(bool status_terminal, bool error_terminal) {
+    outputs[STATUS_STREAM] = {};
+    outputs[STATUS_STREAM].terminal = status_terminal;
+    outputs[ERROR_STREAM] = {};
+    outputs[ERROR_STREAM].terminal = error_terminal;
+    gone = false;
+    stop_seen = {};
+}
 
 int write_through(standard_stream stream, const char* data, std::size_t size,
                   std::size_t& written) {
@@ -88,7 +104,7 @@ int write_within(standard_stream stream, steady::time_point until, bool& out) {
 
 int output_start() {
     if (int error = streams_open()) return error;
-    output_reset(stream_is_terminal(STATUS_STREAM), stream_is_terminal(ERROR_STREAM));
+    reset_outputs(stream_is_terminal(STATUS_STREAM), stream_is_terminal(ERROR_STREAM));
     return 0;
 }
 
@@ -141,16 +157,13 @@ void write_error_line(const std::string& text) {
     }
 }
 
+#ifdef TOLVEX_TESTING
 void replace_stream_calls(stream_write_call write, stream_wait_call wait) {
     write_call_in_force = write != nullptr ? write : stream_write;
     wait_call_in_force = wait != nullptr ? wait : wait_for;
 }
 
 void output_reset(bool status_terminal, bool error_terminal) {
-    outputs[STATUS_STREAM] = {};
-    outputs[STATUS_STREAM].terminal = status_terminal;
-    outputs[ERROR_STREAM] = {};
-    outputs[ERROR_STREAM].terminal = error_terminal;
-    gone = false;
-    stop_seen = {};
+    reset_outputs(status_terminal, error_terminal);
 }
+#endif

@@ -20,13 +20,10 @@ inline constexpr std::string_view LINE_END = "\r\n";
 inline constexpr std::string_view LINE_END = "\n";
 #endif
 
-// Calls that can fail return 0 or the system's error code; system_error_text words it.
-// A write that a stop request cut short returns WRITE_INTERRUPTED instead.
-inline constexpr int WRITE_INTERRUPTED = -1;
-// file_create's own refusals: the name is a pipe, a device or a socket, which could block the
-// run or take the readings somewhere unseen; another program holds the file's lock.
-inline constexpr int FILE_NOT_REGULAR = -4;
-inline constexpr int FILE_LOCKED = -5;
+#include "error_codes.h"
+
+// Calls that can fail return 0, the system's error code or one of tolvex's own (error_codes.h);
+// error_text words either.
 
 // Notes an interrupt (and, where the system has them, termination and hang-up) instead of
 // dying, keeps a closed standard output from killing the process, and puts the null device
@@ -36,13 +33,6 @@ int platform_start(bool& stdout_open);
 
 // An IPv4 UDP socket bound to ip:port, with no options set.
 int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock);
-
-// An IPv4 UDP socket for sending, bound to nothing.
-int udp_open(socket_handle& sock);
-
-// Sends one datagram to ip:port.
-int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
-             std::size_t size);
 
 // Takes one datagram without blocking; received is false when none was waiting after all.
 // datagram_size is its whole length, or more than capacity when it did not fit, so an
@@ -71,6 +61,7 @@ bool stop_insisted();
 // soon as its stop handler returns (a closed Windows console), that handler waits for this.
 void report_stopped();
 
+// The system's words for one of its codes.
 std::string system_error_text(int code);
 
 // Whether a bind failed because another program holds the address.
@@ -102,7 +93,6 @@ bool stream_is_terminal(standard_stream stream);
 // rest would have to wait. An error is the system's; a terminal that went away is
 // OUTPUT_GONE.
 int stream_write(standard_stream stream, const char* data, std::size_t size, std::size_t& written);
-inline constexpr int OUTPUT_GONE = -2;
 
 // The failure of a write that stream_write handed on and that ended since (Windows' writer
 // threads); 0 where every write says at once.
@@ -131,10 +121,6 @@ void show_activity(const std::string& text);
 void platform_finish();
 
 std::uint32_t process_id();
-
-// Sleeps this long, to within a millisecond or two: a plain sleep on Windows wakes only on the
-// system's ~15.6 ms tick, which would make a steady 50 per second uneven.
-void precise_sleep(std::chrono::nanoseconds duration);
 
 // --- files and standard output -------------------------------------------------------------
 

@@ -1,5 +1,9 @@
 #include "platform_shared.h"
 
+#ifdef TOLVEX_TESTING
+#include "testing.h"
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -203,19 +207,16 @@ bool stop_requested() { return stop_signals != 0; }
 
 bool stop_insisted() { return stop_signals >= 2; }
 
+#ifdef TOLVEX_TESTING
 void set_stop_requested(bool requested) { stop_signals = requested ? 1 : 0; }
 
 void set_stop_insisted() { stop_signals = 2; }
+#endif
 
 // Signals are only noted, and the process ends when main returns: nothing waits for this.
 void report_stopped() {}
 
-std::string system_error_text(int code) {
-    if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
-    if (code == FILE_NOT_REGULAR) return "not a regular file";
-    if (code == FILE_LOCKED) return "another program (perhaps another tolvex) is writing it";
-    return std::strerror(code);
-}
+std::string system_error_text(int code) { return std::strerror(code); }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
@@ -282,7 +283,6 @@ int path_identity(const char* path, bool& exists, file_identity& identity) {
 
 const int INTERRUPTED_CALL = EINTR;
 const int IO_ERROR = EIO;
-const int WOULD_BLOCK = EAGAIN;
 
 int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
                  std::size_t size, std::size_t& written) {
@@ -293,17 +293,13 @@ int system_write(os_file file, bool at_offset, std::uint64_t offset, const char*
     return done < 0 ? errno : 0;
 }
 
-os_file standard_output() { return STDOUT_FILENO; }
-
 bool address_in_use(int code) { return code == EADDRINUSE; }
 
 std::string file_display_name(const char* name) { return name; }
 
-std::string file_error_text(int code, const char*) { return system_error_text(code); }
+std::string file_error_text(int code, const char*) { return error_text(code); }
 
 // A terminal's title belongs to the shell, and the terminal outlives the program: nothing to do.
 void show_activity(const std::string&) {}
 
 void platform_finish() {}
-
-void precise_sleep(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }

@@ -1,5 +1,9 @@
 #include "output.h"
 #include "platform_shared.h"
+
+#ifdef TOLVEX_TESTING
+#include "testing.h"
+#endif
 #include "text_wrap.h"
 
 #include "socket_system.h" // Winsock 2, before windows.h
@@ -267,18 +271,17 @@ bool stop_requested() { return stop_events > 0; }
 
 bool stop_insisted() { return stop_events >= 2; }
 
+#ifdef TOLVEX_TESTING
 void set_stop_requested(bool requested) { stop_events = requested ? 1 : 0; }
 
 void set_stop_insisted() { stop_events = 2; }
+#endif
 
 void report_stopped() {
     if (finished_event != nullptr) SetEvent(finished_event);
 }
 
 std::string system_error_text(int code) {
-    if (code == WRITE_INTERRUPTED) return "interrupted by the stop";
-    if (code == FILE_NOT_REGULAR) return "not a regular file";
-    if (code == FILE_LOCKED) return "another program (perhaps another tolvex) is writing it";
     // A reader that went away, however the system words it, is what Linux calls it.
     if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
         return "Broken pipe";
@@ -392,7 +395,6 @@ int path_identity(const char* path, bool& exists, file_identity& identity) {
 
 const int INTERRUPTED_CALL = ERROR_OPERATION_ABORTED;
 const int IO_ERROR = ERROR_WRITE_FAULT;
-const int WOULD_BLOCK = ERROR_NO_DATA; // never returned: Windows writes here always block
 
 int system_write(os_file file, bool at_offset, std::uint64_t offset, const char* data,
                  std::size_t size, std::size_t& written) {
@@ -406,8 +408,6 @@ int system_write(os_file file, bool at_offset, std::uint64_t offset, const char*
     written = done;
     return ok ? 0 : static_cast<int>(GetLastError());
 }
-
-os_file standard_output() { return reinterpret_cast<os_file>(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool address_in_use(int code) {
     // WSAEACCES: another program holds the port for its exclusive use.
@@ -441,7 +441,7 @@ std::string file_error_text(int code, const char* path) {
             return "access is denied; the file or its folder is protected";
         }
         default:
-            return system_error_text(code);
+            return error_text(code);
     }
 }
 
@@ -470,36 +470,4 @@ void platform_finish() {
            count > 0)
         if (std::wstring_view(typed, count).find_first_of(L"\r\n") != std::wstring_view::npos)
             break;
-}
-
-void precise_sleep(std::chrono::nanoseconds duration) {
-    if (duration <= std::chrono::nanoseconds(0)) return;
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-    constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x2;
-#endif
-    // Windows 10 (1803) and newer: a timer that is not bound to the system tick.
-    static HANDLE timer = CreateWaitableTimerExW(
-        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (timer != nullptr) {
-        LARGE_INTEGER due; // relative, in 100 ns units
-        due.QuadPart = -std::max<LONGLONG>(1, duration.count() / 100);
-        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
-            WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0)
-            return;
-    }
-    // Older systems: a 1 ms tick while this sleep lasts, from winmm.dll if it is there (looked up
-    // here, so the programs import no more than the system's core DLLs).
-    using period_call = UINT(WINAPI*)(UINT);
-    static HMODULE winmm = LoadLibraryW(L"winmm.dll");
-    static auto begin_period = winmm == nullptr
-                                   ? nullptr
-                                   : reinterpret_cast<period_call>(reinterpret_cast<void (*)()>(
-                                         GetProcAddress(winmm, "timeBeginPeriod")));
-    static auto end_period = winmm == nullptr
-                                 ? nullptr
-                                 : reinterpret_cast<period_call>(reinterpret_cast<void (*)()>(
-                                       GetProcAddress(winmm, "timeEndPeriod")));
-    if (begin_period != nullptr) begin_period(1);
-    Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
-    if (end_period != nullptr) end_period(1);
 }

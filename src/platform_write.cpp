@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#ifdef TOLVEX_TESTING
+#include "testing.h"
+
 namespace {
 
 write_call current_write = nullptr;
@@ -11,12 +14,22 @@ void* current_context = nullptr;
 
 } // namespace
 
+void replace_write_call(write_call call, void* context) {
+    current_write = call;
+    current_context = context;
+}
+#endif
+
 int write_once(os_file file, bool at_offset, std::uint64_t offset, const char* data,
                std::size_t size, std::size_t& written) {
     written = 0;
+#ifdef TOLVEX_TESTING
     int error = current_write != nullptr
                     ? current_write(current_context, file, at_offset, offset, data, size, written)
                     : system_write(file, at_offset, offset, data, size, written);
+#else
+    int error = system_write(file, at_offset, offset, data, size, written);
+#endif
     written = std::min(written, size);
     return error;
 }
@@ -44,9 +57,4 @@ int write_all(os_file file, bool at_offset, std::uint64_t offset, const char* da
 int file_write_at(os_file file, std::uint64_t offset, const char* data, std::size_t size,
                   std::size_t& written) {
     return write_all(file, true, offset, data, size, written);
-}
-
-void replace_write_call(write_call call, void* context) {
-    current_write = call;
-    current_context = context;
 }

@@ -2,6 +2,8 @@
 // Part of the platform layer: nothing outside it includes this.
 #pragma once
 
+#include <cstdint>
+
 #ifdef _WIN32
 // Winsock 2 before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
@@ -38,3 +40,15 @@ inline constexpr int BAD_ADDRESS = EINVAL;
 inline int last_socket_error() { return errno; }
 inline void close_socket(native_socket sock) { ::close(sock); }
 #endif
+
+inline bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return inet_pton(AF_INET, ip, &address.sin_addr) == 1;
+}
+
+inline int udp_socket(native_socket& sock) {
+    sock = ::socket(AF_INET, UDP_SOCKET_TYPE, IPPROTO_UDP);
+    return sock == NO_SOCKET ? last_socket_error() : 0;
+}

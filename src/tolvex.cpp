@@ -123,12 +123,11 @@ void say(const failure& failed) {
 // Binds the socket and opens the log; a failure says what could not be done.
 failure start_up(run_state& run) {
     bool stdout_open = true;
-    if (int error = platform_start(stdout_open))
-        return {"cannot start up", system_error_text(error)};
+    if (int error = platform_start(stdout_open)) return {"cannot start up", error_text(error)};
     // Checked before the bind, so an earlier log is left alone.
     if (!stdout_open) return {"cannot write the status line", "standard output is closed"};
     if (int error = output_start())
-        return {"cannot look at standard output and error", system_error_text(error)};
+        return {"cannot look at standard output and error", error_text(error)};
     const std::string address = address_text();
     // Bound before the log is opened, so a second copy that cannot bind leaves the log alone.
     if (int error = udp_bind(IP, PORT, run.sock)) {
@@ -136,12 +135,12 @@ failure start_up(run_state& run) {
                                ? "; another program is probably listening on " + address +
                                      " (a second tolvex, or a telemetry tool)"
                                : "";
-        return {"cannot bind UDP " + address, system_error_text(error) + hint};
+        return {"cannot bind UDP " + address, error_text(error) + hint};
     }
     run.bound = true;
     std::size_t queue_bytes = 0;
     if (int error = udp_queue_bytes(run.sock, queue_bytes))
-        return {"cannot read the size of the UDP queue", system_error_text(error)};
+        return {"cannot read the size of the UDP queue", error_text(error)};
     // Every datagram takes at least its own bytes of the queue.
     run.queue_limit = queue_bytes / PACKET_SIZE + 1;
     // Named once, while its folder is certainly there.
@@ -156,7 +155,7 @@ failure start_up(run_state& run) {
 // False when the run must end: a failure, or the terminal went away (a stop).
 bool status_written(run_state& run, int error) {
     if (error != 0 && error != OUTPUT_GONE)
-        run.failed = {"cannot write the status line", system_error_text(error)};
+        run.failed = {"cannot write the status line", error_text(error)};
     return error == 0;
 }
 
@@ -165,7 +164,7 @@ bool status_written(run_state& run, int error) {
 bool take_datagram(run_state& run, bool show_it, bool& got) {
     std::size_t size = 0;
     if (int error = udp_receive(run.sock, run.buffer, sizeof run.buffer, got, size)) {
-        run.failed = {"cannot receive a datagram", system_error_text(error)};
+        run.failed = {"cannot receive a datagram", error_text(error)};
         return false;
     }
     if (!got) return true;
@@ -194,7 +193,7 @@ void receive(run_state& run) {
         int wait_ms =
             std::min<int>(WAIT_LIMIT_MS, log_time_left(run.log, log_clock::now()).count());
         if (int error = wait_for(run.sock, watched, wait_ms, ready)) {
-            run.failed = {"cannot wait for datagrams", system_error_text(error)};
+            run.failed = {"cannot wait for datagrams", error_text(error)};
             return;
         }
         // Also tells, once it is known, the failure of a line a writer thread took on.
@@ -229,7 +228,7 @@ int finish(run_state& run) {
     int output_error = end_status_output();
     // A terminal that went away, or output cut short at the stop, is no failure of the run.
     if (run.failed.what.empty() && output_error != 0 && output_error != OUTPUT_GONE && !stopped)
-        run.failed = {"cannot write the status line", system_error_text(output_error)};
+        run.failed = {"cannot write the status line", error_text(output_error)};
     if (!run.failed.what.empty()) say(run.failed);
     if (run.log_error != 0) say(log_failure(run));
     if (!run.failed.what.empty() || run.log_error != 0) return EXIT_FAILURE;

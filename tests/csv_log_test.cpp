@@ -1,5 +1,5 @@
 #include "csv_log.h"
-#include "platform_test_hooks.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +218,7 @@ TEST_F(CsvLogFile, FailedWriteOutLeavesWholeRowsAndCountsTheRest) {
         if (c.expected_error != 0)
             EXPECT_EQ(failure, c.expected_error);
         else // the system's own code for an I/O error
-            EXPECT_TRUE(failure > 0 && !system_error_text(failure).empty()) << failure;
+            EXPECT_TRUE(failure > 0 && !error_text(failure).empty()) << failure;
         replace_write_call(nullptr);
         EXPECT_EQ(log_close(log), 0) << "closing writes nothing more";
 
@@ -356,7 +356,7 @@ TEST_F(CsvLogFile, RefusedLogsAreLeftAsTheyWere) {
               "start tolvex again");
 #else
     EXPECT_EQ(error, FILE_LOCKED);
-    EXPECT_EQ(system_error_text(error), "another program (perhaps another tolvex) is writing it");
+    EXPECT_EQ(error_text(error), "another program (perhaps another tolvex) is writing it");
 #endif
     log_close(log);
     EXPECT_EQ(contents(), written);
@@ -371,7 +371,7 @@ TEST_F(CsvLogFile, RefusedLogsAreLeftAsTheyWere) {
     std::filesystem::remove(path);
     std::filesystem::create_symlink("/dev/null", path);
     EXPECT_EQ(log_open(log, path.c_str()), FILE_NOT_REGULAR);
-    EXPECT_EQ(system_error_text(FILE_NOT_REGULAR), "not a regular file");
+    EXPECT_EQ(error_text(FILE_NOT_REGULAR), "not a regular file");
 #endif
 }
 

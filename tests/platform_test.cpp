@@ -1,6 +1,6 @@
 // The output policy against stand-ins for the platform's two calls, and the platform's wait.
 #include "output.h"
-#include "platform_test_hooks.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 

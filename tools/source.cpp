@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "platform.h"
+#include "platform_sender.h"
 #include "replay.h"
 
 #include <algorithm>
@@ -350,7 +351,7 @@ double send_time(pacer& pace, double at, double now) {
 int run_source(const source_options& options, datagram_stream& stream) {
     auto fail = [](const std::string& what, int error) {
         std::fprintf(stderr, "tolvex-source: %s: %s\n", what.c_str(),
-                     system_error_text(error).c_str());
+                     error_text(error).c_str());
         return EXIT_FAILURE;
     };
     bool stdout_open; // tolvex-source writes nothing there

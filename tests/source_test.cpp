@@ -102,8 +102,13 @@ TEST(Scenario, LapLooksLikeACarOnACircuit) {
 
     // The corners add up to one turn: the next lap starts heading the same way.
     EXPECT_NEAR(lap.back().yaw, lap.front().yaw, 0.05);
-    EXPECT_NEAR(std::abs(lap[lap.size() / 2].yaw), std::numbers::pi / 2,
-                std::numbers::pi / 2 + 0.01);
+    // On the way it faces every way once: each quarter of the circle is met.
+    bool faced[4] = {};
+    for (const telemetry_packet& p : lap) {
+        double heading = std::remainder(p.yaw, 2 * std::numbers::pi) + std::numbers::pi;
+        faced[std::min(3, static_cast<int>(heading / (std::numbers::pi / 2)))] = true;
+    }
+    for (int quarter = 0; quarter < 4; ++quarter) EXPECT_TRUE(faced[quarter]) << quarter;
 }
 
 // A driver's laps: each differs from the plain lap and from the others by about the variation
@@ -177,6 +182,8 @@ TEST(SourceOptions, Accepted) {
         {{}, scenario::lap, 50, std::nullopt, "127.0.0.1", 4321},
         {{"--scenario", "roll", "--laps", "2"}, scenario::roll, 50, 2000, "127.0.0.1", 4321},
         {{"--duration", "2.5", "--rate", "1000"}, scenario::lap, 1000, 125, "127.0.0.1", 4321},
+        // Rounded to the nearest tick, not cut: 2.3 s is 115 datagrams.
+        {{"--duration", "2.3"}, scenario::lap, 50, 115, "127.0.0.1", 4321},
         {{"--scenario", "heave", "--address", "10.0.0.255", "--port", "5000"},
          scenario::heave,
          50,
@@ -214,6 +221,7 @@ TEST(SourceOptions, RejectedWithAReason) {
          "--address takes an IPv4 address such as 127.0.0.1, not 'localhost'"},
         {{"--address", "1.2.3"}, "--address takes an IPv4 address such as 127.0.0.1, not '1.2.3'"},
         {{"--port", "65536"}, "--port takes a port from 1 to 65535, not '65536'"},
+        {{"--port", "0"}, "--port takes a port from 1 to 65535, not '0'"},
         {{"--port"}, "--port needs a value"},
         {{"--laps", "1", "--duration", "3"}, "--laps and --duration cannot be used together"},
         {{"--scenario", "rest", "--laps", "1"},
@@ -371,6 +379,7 @@ TEST(Replay, ReadsLogsAsTheViewerDoes) {
          "line 3: '0x1F' in the Surge column is not a number"},
         {log_of({"0.000000,1e5,0,1"}), 0, false,
          "line 2: '1e5' in the Surge column is not a number"},
+        {log_of({"0.000000,1.,0,1"}), 0, false, "line 2: '1.' in the Surge column is not a number"},
         {log_of({"0.000000,0,0"}), 0, false,
          "line 2: expected 4 values separated by commas, found 3"},
         {log_of({"0.000000,0,0,1", "", "0.040000,0,0,1"}), 0, false,
@@ -423,11 +432,15 @@ source_options faulty(unsigned faults, std::uint64_t seed = 7) {
     return options;
 }
 
-bool spiked(const telemetry_packet& p) {
+// Which spike a datagram carries: "nan", "inf", "-inf", "1e30" or "-1e30"; empty for none.
+std::string spike_in(const telemetry_packet& p) {
     for (double v :
-         {p.yaw, p.pitch, p.roll, p.spin_x, p.spin_y, p.spin_z, p.acc_x, p.acc_y, p.acc_z})
-        if (!std::isfinite(v) || std::abs(v) > 1e20) return true;
-    return false;
+         {p.yaw, p.pitch, p.roll, p.spin_x, p.spin_y, p.spin_z, p.acc_x, p.acc_y, p.acc_z}) {
+        if (std::isnan(v)) return "nan";
+        if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+        if (std::abs(v) > 1e20) return v > 0 ? "1e30" : "-1e30";
+    }
+    return "";
 }
 
 // Each fault does what it says to the datagrams, as often as its rate says, and nothing else.
@@ -445,6 +458,7 @@ TEST(Faults, EachKindShowsInWhatIsSent) {
         SCOPED_TRACE(c.faults);
         std::vector<sent_datagram> sent = run_of(faulty(c.faults));
         std::size_t gaps = 0, skipped = 0, repeats = 0, restarts = 0, spikes = 0, odd = 0;
+        std::set<std::string> spike_kinds;
         std::uint32_t previous = 0;
         bool first = true;
         for (const sent_datagram& d : sent) {
@@ -456,7 +470,8 @@ TEST(Faults, EachKindShowsInWhatIsSent) {
             if (!first && tick == previous) ++repeats;
             if (!first && tick > previous + 1) ++gaps, skipped += tick - previous - 1;
             if (!first && tick < previous) ++restarts;
-            if (spiked(d.packet)) ++spikes;
+            if (std::string spike = spike_in(d.packet); !spike.empty())
+                ++spikes, spike_kinds.insert(spike);
             EXPECT_DOUBLE_EQ(d.at, (tick + (restarts ? 10000 : 0)) / TICKS_PER_SECOND);
             previous = tick, first = false;
         }
@@ -469,6 +484,8 @@ TEST(Faults, EachKindShowsInWhatIsSent) {
         EXPECT_TRUE(near(spikes, FAULT_SPIKES)) << spikes << " spikes";
         EXPECT_TRUE(near(odd, FAULT_WRONG_SIZE)) << odd << " wrong-size";
         EXPECT_EQ(restarts, c.faults & FAULT_RESTART ? 1u : 0u);
+        // Every kind of spike a sensor or a plug-in can send, not only some.
+        EXPECT_EQ(spike_kinds.size(), c.faults & FAULT_SPIKES ? 5u : 0u);
         EXPECT_EQ(sent.size(), 20000 - skipped + repeats + odd);
         if (c.faults & FAULT_GAPS) {
             EXPECT_LE(skipped, gaps * 5);

@@ -10,21 +10,32 @@
 #include <thread>
 #endif
 
-int udp_open(socket_handle& sock_out) {
+int udp_open(socket_handle& sock_out, const char* ip, std::uint16_t port) {
+    sockaddr_in address;
+    if (!ipv4_address(ip, port, address)) return BAD_ADDRESS;
     native_socket sock;
     if (int error = udp_socket(sock)) return error;
+    if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int error = last_socket_error();
+        close_socket(sock);
+        return error;
+    }
     sock_out = static_cast<socket_handle>(sock);
     return 0;
 }
 
-int udp_send(socket_handle sock, const char* ip, std::uint16_t port, const unsigned char* data,
-             std::size_t size) {
-    sockaddr_in address;
-    if (!ipv4_address(ip, port, address)) return BAD_ADDRESS;
-    auto sent = ::sendto(static_cast<native_socket>(sock), reinterpret_cast<const char*>(data),
-                         static_cast<send_length>(size), 0,
-                         reinterpret_cast<const sockaddr*>(&address), sizeof address);
+int udp_send(socket_handle sock, const unsigned char* data, std::size_t size) {
+    auto sent = ::send(static_cast<native_socket>(sock), reinterpret_cast<const char*>(data),
+                       static_cast<send_length>(size), 0);
     return sent < 0 ? last_socket_error() : 0;
+}
+
+bool nobody_listening(int code) {
+#ifdef _WIN32
+    return code == WSAECONNREFUSED || code == WSAECONNRESET;
+#else
+    return code == ECONNREFUSED;
+#endif
 }
 
 #ifdef _WIN32

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -1209,6 +1210,40 @@ std::string run_source(std::vector<std::string> args, const std::filesystem::pat
     ::waitpid(source, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(errors);
     return read_file(errors);
+}
+
+// The bundled source counts exactly what the system took from it, also when Ctrl+C stops it
+// between two datagrams: tolvex logged as many. With nobody on the port it says so, once.
+TEST_F(EndToEnd, BundledSourceCountsWhatItSent) {
+    if (windows_build()) GTEST_SKIP() << "a test of the bundled source, the same on every run";
+    const std::string nobody =
+        "tolvex-source: nobody is listening on 127.0.0.1:4321 (is tolvex running?)\n";
+    std::string alone = run_source({"--duration", "0.2", "--rate", "1000"}, dir / "alone");
+    EXPECT_TRUE(alone.starts_with(nobody)) << alone;
+    EXPECT_EQ(alone.find(nobody, 1), std::string::npos) << alone;
+
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    pid_t source = ::fork();
+    ASSERT_GE(source, 0);
+    if (source == 0) {
+        int err = ::open((dir / "source").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(TOLVEX_SOURCE_BINARY, TOLVEX_SOURCE_BINARY, "--rate", "200", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(50));
+    ::kill(source, SIGINT);
+    int status = 0;
+    ::waitpid(source, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string said = read_file(dir / "source");
+    std::uint64_t sent = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "tolvex-source: sent %" SCNu64 " datagrams", &sent), 1)
+        << said;
+    // Everything sent has arrived once tolvex has shown as many lines.
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(sent));
+    ASSERT_EQ(stop_with(SIGINT), 0);
+    EXPECT_EQ(std::ranges::count(log_file(), '\n'), static_cast<long>(sent) + 1);
 }
 
 // A log sent again by the bundled source comes back from tolvex as it was, row for row: its

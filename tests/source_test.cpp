@@ -519,17 +519,24 @@ TEST(Pacing, OnScheduleAndNeverABurst) {
     } cases[] = {
         {"50 per second", {}, {}, 0, 0, 0, {0, 0.02, 0.04, 0.06, 0.08}},
         {"1000 per second", {"--rate", "1000"}, {}, 0, 0, 0, {0, 0.001, 0.002, 0.003}},
-        {"a late start", {}, {}, 0.62, 0, 0, {0.62, 0.64, 0.66, 0.68}},
-        {"late by less than a datagram's interval", {}, {}, 0.015, 0, 0, {0.015, 0.02, 0.04}},
-        {"a stall", {}, {}, 0, 1, 0.5, {0, 0.02, 0.52, 0.54, 0.56}},
-        {"a stall at 1000 per second", {"--rate", "1000"}, {}, 0, 0, 0.01, {0, 0.01, 0.011, 0.012}},
-        {"a replay at the log's pace, its gap kept after a late start",
+        // Behind, it catches up at twice the rate: half an interval apart, no closer.
+        {"a late start", {}, {}, 0.62, 0, 0, {0.62, 0.63, 0.64, 0.65}},
+        {"late by less than a datagram's interval", {}, {}, 0.015, 0, 0, {0.015, 0.025, 0.04}},
+        {"a stall", {}, {}, 0, 1, 0.5, {0, 0.02, 0.52, 0.53, 0.54}},
+        {"a stall at 1000 per second",
+         {"--rate", "1000"},
+         {},
+         0,
+         0,
+         0.01,
+         {0, 0.01, 0.0105, 0.011}},
+        {"a replay at the log's pace keeps its gap",
          {},
          {"10.000000,0,0,1", "10.020000,0,0,1", "10.100000,0,0,1", "10.120000,0,0,1"},
-         0.3,
          0,
          0,
-         {0.3, 0.32, 0.40, 0.42}},
+         0,
+         {0, 0.02, 0.10, 0.12}},
     };
     const std::string path =
         (std::filesystem::temp_directory_path() / "tolvex-pacing-test.csv").string();
@@ -550,12 +557,31 @@ TEST(Pacing, OnScheduleAndNeverABurst) {
         for (std::size_t i = 0; i < c.sent.size(); ++i) {
             outgoing datagram;
             ASSERT_TRUE(next_datagram(stream, datagram));
-            clock = std::max(clock, send_time(pace, datagram.at, clock));
+            clock = std::max(clock, send_time(pace, datagram.at));
+            pace.last_sent = clock;
             EXPECT_NEAR(clock, c.sent[i], 1e-9) << "datagram " << i;
             if (i == c.stall_after) clock += c.stall;
         }
     }
     std::filesystem::remove(path);
+}
+
+// A stall of a loaded machine is made up: the run is back on its schedule, so its average rate
+// holds, without ever sending two datagrams closer than half an interval.
+TEST(Pacing, AStallIsMadeUpWithoutABurst) {
+    pacer pace{1 / TICKS_PER_SECOND};
+    double clock = 0, previous = -1;
+    for (int i = 0; i < 500; ++i) {
+        double at = i / TICKS_PER_SECOND;
+        clock = std::max(clock, send_time(pace, at));
+        pace.last_sent = clock;
+        if (i > 0) {
+            EXPECT_GE(clock - previous, 0.01 - 1e-9) << i;
+        }
+        previous = clock;
+        if (i == 100) clock += 1.0; // the machine stalls for a second
+    }
+    EXPECT_NEAR(clock, 499 / TICKS_PER_SECOND, 1e-9) << "still behind at the end";
 }
 
 // --variation sends the varied laps, as many as asked; --laps-truth says when each began.

@@ -1,5 +1,6 @@
 #include "source.h"
 
+#include "output.h"
 #include "platform.h"
 #include "platform_sender.h"
 #include "replay.h"
@@ -47,12 +48,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Waits until a datagram due at `at` may go. Deadlines count from the start, not from the last
-// send, so the rate does not drift; a late start or a stall, also one during this wait, moves
-// them on (send_time).
+// send, so the rate does not drift; after a late start or a stall the run catches up
+// (send_time).
 void wait_to_send(pacer& pace, double at, std::chrono::steady_clock::time_point start) {
+    const double when = send_time(pace, at);
     while (!stop_requested()) {
-        double now = seconds_since(start), when = send_time(pace, at, now);
-        if (when <= now) return;
+        double now = seconds_since(start);
+        if (when <= now) {
+            pace.last_sent = now; // the next one counts from when this one really goes
+            return;
+        }
         precise_sleep(
             std::min<std::chrono::nanoseconds>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                    std::chrono::duration<double>(when - now)),
@@ -88,8 +93,8 @@ std::string source_usage() {
              "                    precision allows\n"
              "  --rate N          datagrams per second, 1 to 1000000 (default 50, real time;\n"
              "                    a replay: the log's pace); a higher rate plays the drive\n"
-             "                    faster. A run held up goes on from then at its rate, with\n"
-             "                    no burst to catch up\n"
+             "                    faster. A run held up catches up at up to twice its rate,\n"
+             "                    never in a burst\n"
              "  --laps N          stop after N laps (turns, for roll; passes over a replay)\n"
              "  --duration S      stop after S seconds of drive (S x 50 datagrams)\n"
              "  --faults LIST     inject faults, comma-separated, each at its rate per tick:\n";
@@ -283,10 +288,9 @@ bool prepare_stream(const source_options& options, datagram_stream& stream, std:
             return false;
         }
         if (log.cut_last_line)
-            std::fprintf(stderr,
-                         "tolvex-source: %s: the last line is incomplete: the log was cut, "
-                         "e.g. by a crash, and that row is left out\n",
-                         options.replay.c_str());
+            write_error_line("tolvex-source: " + options.replay +
+                             ": the last line is incomplete: the log was cut, e.g. by a crash, "
+                             "and that row is left out");
         stream.replay = true;
         for (const log_row_values& row : log.rows) stream.cycle.push_back(replay_packet(row));
         // The log's own pace, unless a rate is given: its gaps kept, a restart (the time going
@@ -343,21 +347,23 @@ bool next_datagram(datagram_stream& stream, outgoing& out) {
     return true;
 }
 
-double send_time(pacer& pace, double at, double now) {
-    if (now - (at + pace.delay) > pace.interval) pace.delay = now - at;
-    return at + pace.delay;
+double send_time(const pacer& pace, double at) {
+    return std::max(at, pace.last_sent + pace.interval / 2);
 }
 
 int run_source(const source_options& options, datagram_stream& stream) {
-    auto fail = [](const std::string& what, int error) {
-        std::fprintf(stderr, "tolvex-source: %s: %s\n", what.c_str(),
-                     error_text(error).c_str());
+    // Through tolvex's own error output: broken between words on a console, as tolvex's are.
+    auto say = [](const std::string& text) { write_error_line("tolvex-source: " + text); };
+    auto fail = [&](const std::string& what, int error) {
+        say(what + ": " + error_text(error));
         return EXIT_FAILURE;
     };
+    const std::string destination = options.address + ":" + std::to_string(options.port);
     bool stdout_open; // tolvex-source writes nothing there
     if (int error = platform_start(stdout_open)) return fail("cannot start up", error);
     socket_handle sock;
-    if (int error = udp_open(sock)) return fail("cannot open a UDP socket", error);
+    if (int error = udp_open(sock, options.address.c_str(), options.port))
+        return fail("cannot open a UDP socket to " + destination, error);
     show_activity(source_title(options));
 
     stream.pid = process_id();
@@ -365,29 +371,37 @@ int run_source(const source_options& options, datagram_stream& stream) {
     pacer pace{1 / stream.rate};
     outgoing datagram;
     double last_at = 0;
+    std::uint64_t sent = 0; // what the system took: the count said at the end
+    bool told_nobody = false;
     while (!stop_requested() && next_datagram(stream, datagram)) {
         wait_to_send(pace, datagram.at, start);
         if (stop_requested()) break;
-        if (int error = udp_send(sock, options.address.c_str(), options.port, datagram.bytes.data(),
-                                 datagram.bytes.size()))
-            return fail("cannot send to " + options.address + ":" + std::to_string(options.port),
-                        error);
+        int error = udp_send(sock, datagram.bytes.data(), datagram.bytes.size());
+        if (nobody_listening(error)) {
+            // Said once; tolvex may yet be started, and the run goes on for it.
+            if (!told_nobody)
+                say("nobody is listening on " + destination + " (is tolvex running?)");
+            told_nobody = true;
+            continue;
+        }
+        if (error != 0) return fail("cannot send to " + destination, error);
+        ++sent;
         last_at = datagram.at;
     }
     double took = seconds_since(start);
-    std::string summary = "sent " + std::to_string(stream.datagrams) + " datagrams";
+    std::string summary = "sent " + std::to_string(sent) + " datagrams";
     if (options.faults != 0)
         summary += "; injected " + describe(stream.injector.counts, options.faults);
-    std::fprintf(stderr, "tolvex-source: %s\n", summary.c_str());
+    say(summary);
     // A run that fell behind says how fast it really went: the system or the receiver could
     // not take the rate asked for.
-    if (stream.datagrams > 1 && took > last_at * 1.02 + 0.05) {
-        double asked = stream.datagrams / std::max(last_at, 1e-9),
-               reached = stream.datagrams / took;
-        std::fprintf(stderr,
-                     "tolvex-source: could not keep %.0f datagrams per second: reached %.0f\n",
-                     asked, reached);
+    if (sent > 1 && took > last_at * 1.02 + 0.05) {
+        char rates[128];
+        std::snprintf(rates, sizeof rates, "could not keep %.0f datagrams per second: reached %.0f",
+                      sent / std::max(last_at, 1e-9), sent / took);
+        say(rates);
     }
+    udp_close(sock);
     report_stopped();
     return EXIT_SUCCESS;
 }

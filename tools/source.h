@@ -73,15 +73,15 @@ bool prepare_stream(const source_options& options, datagram_stream& stream, std:
 // The next datagram; false once the run has sent all it was asked to.
 bool next_datagram(datagram_stream& stream, outgoing& out);
 
-// When each datagram goes, in seconds from the start: at its time in the schedule, or at once
-// when it is late. A run that has fallen more than one datagram's interval behind (a late
-// start, a stall) moves the rest of its schedule on to now, so the datagrams it missed are not
-// sent in a burst to catch up.
+// When each datagram goes, in seconds from the start: at its time in the schedule, but never
+// sooner than half an interval after the one before. A run that fell behind (a late start, a
+// stall of a loaded machine) so catches up at up to twice its rate, with no burst, until it is
+// back on schedule: its average rate holds.
 struct pacer {
     double interval = 1 / TICKS_PER_SECOND; // s between datagrams at the rate asked for
-    double delay = 0;                       // s the schedule has been moved on
+    double last_sent = -1e300;              // s, when the one before went: the sender sets it
 };
-double send_time(pacer& pace, double at, double now);
+double send_time(const pacer& pace, double at);
 
 // Sends until done or interrupted, then says how many datagrams it sent; returns the exit
 // status.

@@ -72,6 +72,138 @@ std::string percent(double chance) {
     return text;
 }
 
+// What the options said, before the checks that weigh several of them together.
+struct given_options {
+    source_options& options;
+    std::optional<std::uint64_t> laps;
+    std::optional<double> duration;
+    bool scenario_given = false;
+};
+
+std::string scenario_lines() {
+    std::string lines;
+    for (const scenario_info& info : SCENARIOS)
+        lines += std::string("      ") + info.name + ": " + info.description + "\n";
+    return lines;
+}
+
+std::string fault_lines() {
+    return "      gaps: " + percent(GAP_CHANCE) +
+           " of ticks start a gap of 1 to 5 ticks not sent\n" +
+           "      repeats: " + percent(REPEAT_CHANCE) + " of datagrams are sent twice\n" +
+           "      restart: the tick counter starts again from 0 once, halfway (after " +
+           std::to_string(RESTART_TICKS / static_cast<std::uint64_t>(TICKS_PER_SECOND)) +
+           " s\n        when the run has no end)\n" + "      spikes: " + percent(SPIKE_CHANCE) +
+           " of datagrams get one value of nan, inf, -inf, 1e30 or -1e30\n" +
+           "      wrong-size: " + percent(WRONG_SIZE_CHANCE) +
+           " of ticks add a datagram of 0 to 100 bytes, never 44\n";
+}
+
+// One option: how it is written, what its help says (lines after the first indented under it;
+// `more` adds computed lines), what a wrong value is told, and what a value does.
+struct option_spec {
+    const char* name;
+    const char* value;
+    const char* help;
+    std::string (*more)();
+    const char* expected;
+    bool (*apply)(std::string_view value, given_options& given);
+};
+
+// The parser and the help are both made from this table.
+const option_spec OPTIONS[] = {
+    {"--scenario", "NAME", "what to send (default lap):", scenario_lines,
+     "lap, rest, surge, sway, heave or roll",
+     [](std::string_view value, given_options& given) {
+         given.scenario_given = true;
+         for (const scenario_info& info : SCENARIOS) {
+             if (value != info.name) continue;
+             given.options.kind = info.kind;
+             return true;
+         }
+         return false;
+     }},
+    {"--replay", "FILE",
+     "send a tolvex.csv again, a datagram per row at the log's\n"
+     "own pace (its gaps and restarts kept): tolvex logs each\n"
+     "row again as it was, to the last digit within about 13 g\n"
+     "(nan, inf and -inf too); beyond, as close as single\n"
+     "precision allows",
+     nullptr, "a tolvex.csv to send again",
+     [](std::string_view value, given_options& given) {
+         given.options.replay = value;
+         return !value.empty();
+     }},
+    {"--rate", "N",
+     "datagrams per second, 1 to 1000000 (default 50, real time;\n"
+     "a replay: the log's pace); a higher rate plays the drive\n"
+     "faster. A run held up catches up at up to twice its rate,\n"
+     "never in a burst",
+     nullptr, "a number from 1 to 1000000",
+     [](std::string_view value, given_options& given) {
+         given.options.rate_given = true;
+         return parse_number(value, given.options.rate) && given.options.rate >= 1 &&
+                given.options.rate <= MAX_RATE;
+     }},
+    {"--laps", "N", "stop after N laps (turns, for roll; passes over a replay)", nullptr,
+     "a whole number from 1 to 1000000",
+     [](std::string_view value, given_options& given) {
+         std::uint64_t count = 0;
+         if (!parse_number(value, count) || count == 0 || count > 1'000'000) return false;
+         given.laps = count;
+         return true;
+     }},
+    {"--duration", "S", "stop after S seconds of drive (S x 50 datagrams)", nullptr,
+     "a number of seconds above 0",
+     [](std::string_view value, given_options& given) {
+         double seconds = 0;
+         if (!parse_number(value, seconds) || !(seconds > 0 && seconds <= 1e8)) return false;
+         given.duration = seconds;
+         return true;
+     }},
+    {"--faults", "LIST", "inject faults, comma-separated, each at its rate per tick:", fault_lines,
+     "gaps, repeats, restart, spikes or wrong-size, comma-separated",
+     [](std::string_view value, given_options& given) {
+         std::string unknown;
+         return parse_faults(value, given.options.faults, unknown);
+     }},
+    {"--seed", "N", "the faults' seed (default 1): same seed, same faults", nullptr,
+     "a whole number",
+     [](std::string_view value, given_options& given) {
+         return parse_number(value, given.options.seed);
+     }},
+    {"--variation", "P",
+     "the lap's pace varies by up to P per cent (0 to 10) per\n"
+     "corner and straight, lap after lap, from --seed",
+     nullptr, "a per cent from 0 to 10",
+     [](std::string_view value, given_options& given) {
+         return parse_number(value, given.options.variation) && given.options.variation >= 0 &&
+                given.options.variation <= MAX_VARIATION_PERCENT;
+     }},
+    {"--laps-truth", "FILE", "write each complete lap's start and lap time (s) to FILE", nullptr,
+     "a file to write the laps to",
+     [](std::string_view value, given_options& given) {
+         given.options.laps_truth = value;
+         return !value.empty();
+     }},
+    {"--address", "IP", "where to send (default 127.0.0.1)", nullptr,
+     "an IPv4 address such as 127.0.0.1",
+     [](std::string_view value, given_options& given) {
+         given.options.address = value;
+         return valid_ipv4(value);
+     }},
+    {"--port", "N", "UDP port to send to (default 4321)", nullptr, "a port from 1 to 65535",
+     [](std::string_view value, given_options& given) {
+         return parse_number(value, given.options.port) && given.options.port != 0;
+     }},
+};
+
+const option_spec* option_named(std::string_view name) {
+    for (const option_spec& spec : OPTIONS)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
 } // namespace
 
 std::string source_usage() {
@@ -82,39 +214,21 @@ std::string source_usage() {
     usage += "\n"
              "Sends 44-byte telemetry datagrams for tolvex, one per tick of 1/50 s of a\n"
              "drive.\n"
-             "\n"
-             "  --scenario NAME   what to send (default lap):\n";
-    for (const scenario_info& info : SCENARIOS)
-        usage += std::string("      ") + info.name + ": " + info.description + "\n";
-    usage += "  --replay FILE     send a tolvex.csv again, a datagram per row at the log's\n"
-             "                    own pace (its gaps and restarts kept): tolvex logs each\n"
-             "                    row again as it was, to the last digit within about 13 g\n"
-             "                    (nan, inf and -inf too); beyond, as close as single\n"
-             "                    precision allows\n"
-             "  --rate N          datagrams per second, 1 to 1000000 (default 50, real time;\n"
-             "                    a replay: the log's pace); a higher rate plays the drive\n"
-             "                    faster. A run held up catches up at up to twice its rate,\n"
-             "                    never in a burst\n"
-             "  --laps N          stop after N laps (turns, for roll; passes over a replay)\n"
-             "  --duration S      stop after S seconds of drive (S x 50 datagrams)\n"
-             "  --faults LIST     inject faults, comma-separated, each at its rate per tick:\n";
-    usage +=
-        "      gaps: " + percent(GAP_CHANCE) + " of ticks start a gap of 1 to 5 ticks not sent\n";
-    usage += "      repeats: " + percent(REPEAT_CHANCE) + " of datagrams are sent twice\n";
-    usage += "      restart: the tick counter starts again from 0 once, halfway (after " +
-             std::to_string(RESTART_TICKS / static_cast<std::uint64_t>(TICKS_PER_SECOND)) +
-             " s\n        when the run has no end)\n";
-    usage += "      spikes: " + percent(SPIKE_CHANCE) +
-             " of datagrams get one value of nan, inf, -inf, 1e30 or -1e30\n";
-    usage += "      wrong-size: " + percent(WRONG_SIZE_CHANCE) +
-             " of ticks add a datagram of 0 to 100 bytes, never 44\n";
-    usage += "  --seed N          the faults' seed (default 1): same seed, same faults\n"
-             "  --variation P     the lap's pace varies by up to P per cent (0 to 10) per\n"
-             "                    corner and straight, lap after lap, from --seed\n"
-             "  --laps-truth FILE write each complete lap's start and lap time (s) to FILE\n"
-             "  --address IP      where to send (default 127.0.0.1)\n"
-             "  --port N          UDP port to send to (default 4321)\n"
-             "  --help, -h, /?    show this and exit\n"
+             "\n";
+    constexpr std::size_t HELP_COLUMN = 20;
+    for (const option_spec& spec : OPTIONS) {
+        std::string head = std::string("  ") + spec.name + " " + spec.value;
+        head.resize(std::max(HELP_COLUMN, head.size() + 1), ' ');
+        std::string_view help = spec.help;
+        for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
+            usage += head + std::string(help.substr(0, end)) + "\n";
+            head.assign(HELP_COLUMN, ' ');
+            help.remove_prefix(end + 1);
+        }
+        usage += head + std::string(help) + "\n";
+        if (spec.more != nullptr) usage += spec.more();
+    }
+    usage += "  --help, -h, /?    show this and exit\n"
              "\n"
              "Without --laps or --duration it sends until interrupted (Ctrl+C), a replay\n"
              "once. At the end it says how many datagrams it sent.\n";
@@ -123,19 +237,15 @@ std::string source_usage() {
 
 bool parse_source_options(int argc, const char* const* argv, source_options& options,
                           std::string& error) {
-    std::optional<std::uint64_t> laps;
-    std::optional<double> duration;
-    bool scenario_given = false;
+    given_options given{options, std::nullopt, std::nullopt, false};
     for (int i = 1; i < argc; ++i) {
         std::string_view option = argv[i];
         if (option == "--help" || option == "-h" || option == "/?") {
             options.help = true;
             return true;
         }
-        if (option != "--scenario" && option != "--rate" && option != "--laps" &&
-            option != "--duration" && option != "--address" && option != "--port" &&
-            option != "--replay" && option != "--faults" && option != "--seed" &&
-            option != "--variation" && option != "--laps-truth") {
+        const option_spec* spec = option_named(option);
+        if (spec == nullptr) {
             error = "unknown argument '" + std::string(option) + "'";
             return false;
         }
@@ -144,57 +254,15 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
             return false;
         }
         std::string_view value = argv[++i];
-        auto bad = [&](const char* expected) {
-            error =
-                std::string(option) + " takes " + expected + ", not '" + std::string(value) + "'";
+        if (!spec->apply(value, given)) {
+            error = std::string(option) + " takes " + spec->expected + ", not '" +
+                    std::string(value) + "'";
             return false;
-        };
-        if (option == "--replay") {
-            if (value.empty()) return bad("a tolvex.csv to send again");
-            options.replay = value;
-        } else if (option == "--faults") {
-            std::string unknown;
-            if (!parse_faults(value, options.faults, unknown))
-                return bad("gaps, repeats, restart, spikes or wrong-size, comma-separated");
-        } else if (option == "--variation") {
-            if (!parse_number(value, options.variation) ||
-                !(options.variation >= 0 && options.variation <= MAX_VARIATION_PERCENT))
-                return bad("a per cent from 0 to 10");
-        } else if (option == "--laps-truth") {
-            if (value.empty()) return bad("a file to write the laps to");
-            options.laps_truth = value;
-        } else if (option == "--seed") {
-            if (!parse_number(value, options.seed)) return bad("a whole number");
-        } else if (option == "--scenario") {
-            scenario_given = true;
-            const scenario_info* found = nullptr;
-            for (const scenario_info& info : SCENARIOS)
-                if (value == info.name) found = &info;
-            if (found == nullptr) return bad("lap, rest, surge, sway, heave or roll");
-            options.kind = found->kind;
-        } else if (option == "--rate") {
-            if (!parse_number(value, options.rate) ||
-                !(options.rate >= 1 && options.rate <= MAX_RATE))
-                return bad("a number from 1 to 1000000");
-            options.rate_given = true;
-        } else if (option == "--laps") {
-            std::uint64_t count;
-            if (!parse_number(value, count) || count == 0 || count > 1'000'000)
-                return bad("a whole number from 1 to 1000000");
-            laps = count;
-        } else if (option == "--duration") {
-            double seconds;
-            if (!parse_number(value, seconds) || !(seconds > 0 && seconds <= 1e8))
-                return bad("a number of seconds above 0");
-            duration = seconds;
-        } else if (option == "--address") {
-            if (!valid_ipv4(value)) return bad("an IPv4 address such as 127.0.0.1");
-            options.address = value;
-        } else {
-            if (!parse_number(value, options.port) || options.port == 0)
-                return bad("a port from 1 to 65535");
         }
     }
+    const std::optional<std::uint64_t> laps = given.laps;
+    const std::optional<double> duration = given.duration;
+    const bool scenario_given = given.scenario_given;
     if (laps && duration) {
         error = "--laps and --duration cannot be used together";
         return false;

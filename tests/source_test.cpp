@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +399,40 @@ TEST(Replay, ReadsLogsAsTheViewerDoes) {
         EXPECT_EQ(log.rows.size(), c.rows) << c.text;
         EXPECT_EQ(log.cut_last_line, c.cut) << c.text;
     }
+}
+
+// The one grammar of the log, as a table of rows that the viewer's reader is held to as well.
+TEST(Replay, ReadsTheLogGrammarAsEveryReaderDoes) {
+    std::ifstream cases(TOLVEX_LOG_GRAMMAR_CASES);
+    ASSERT_TRUE(cases) << TOLVEX_LOG_GRAMMAR_CASES;
+    bool any = false;
+    for (std::string line; std::getline(cases, line);) {
+        if (line.empty() || line.starts_with('#')) continue;
+        any = true;
+        const std::string verdict = line.substr(0, line.find('\t'));
+        const std::string row = line.substr(line.find('\t') + 1);
+        SCOPED_TRACE(row.substr(0, 80));
+        replay_log log;
+        std::string error;
+        bool read = parse_replay_log(std::string(LOG_HEADER) + "\n" + row + "\n", log, error);
+        EXPECT_EQ(read, verdict == "read") << error;
+        if (!read || verdict != "read") continue;
+        // Each value is the number its text is.
+        std::vector<double> expected;
+        std::istringstream fields(row);
+        for (std::string field; std::getline(fields, field, ',');)
+            expected.push_back(std::strtod(field.c_str(), nullptr));
+        ASSERT_EQ(expected.size(), 4u);
+        const log_row_values& got = log.rows.at(0);
+        const double values[] = {got.time, got.reading.surge, got.reading.sway, got.reading.heave};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isnan(values[i])
+                            ? std::isnan(expected[i])
+                            : values[i] == expected[i] &&
+                                  std::signbit(values[i]) == std::signbit(expected[i]))
+                << i << ": " << values[i] << " for " << expected[i];
+    }
+    EXPECT_TRUE(any) << "no cases in " << TOLVEX_LOG_GRAMMAR_CASES;
 }
 
 // --- what a run sends ----------------------------------------------------------------------------

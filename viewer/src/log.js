@@ -103,8 +103,9 @@ function readRow(bytes, start, columns, row) {
       i++;
     }
   }
+  // A tick over 50: never negative, never past the largest tick's.
   const time = columns[0][row];
-  if (!(time >= -LATEST_TIME && time <= LATEST_TIME)) return -1;
+  if (!(time >= 0 && time <= LATEST_TIME)) return -1;
   if (bytes[i] === CR) i++;
   return bytes[i] === LF ? i : -1;
 }
@@ -122,7 +123,8 @@ function fault(bytes, start, end, lineNumber) {
       return `'${text}' in the ${TITLES[f]} column is ${digits ? 'beyond the largest number that can be read' : 'not a number'}`;
     }
     if (f === 0 && !Number.isFinite(number.value)) return `the Time '${text}' is not finite`;
-    if (f === 0 && Math.abs(number.value) > LATEST_TIME)
+    if (f === 0 && number.value < 0) return `the Time '${text}' is negative, which tolvex never writes`;
+    if (f === 0 && number.value > LATEST_TIME)
       return `the Time '${text}' is beyond the latest tolvex writes (${LATEST_TIME.toFixed(6)})`;
     if (fieldEnd === end) break;
     fields++;

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
 import { computeFigures } from '../src/figures.js';
@@ -65,6 +66,22 @@ describe('parseLog', () => {
     for (const value of ['+1', '-0', '007', '1.5', '-0.000001']) assert.equal(parseLog(log([`0,${value},0,1`])).surge[0], Number(value));
   });
 
+  it('reads the grammar every reader of a log shares (tests/log_grammar_cases.tsv)', () => {
+    const cases = readFileSync(new URL('../../tests/log_grammar_cases.tsv', import.meta.url), 'latin1')
+      .split('\n').filter((line) => line && !line.startsWith('#'));
+    assert.ok(cases.length > 0);
+    const valueOf = (text) => ({ nan: NaN, inf: Infinity, '-inf': -Infinity })[text] ?? Number(text);
+    for (const line of cases) {
+      const [verdict, row] = line.split('\t');
+      if (verdict === 'refused') {
+        assert.throws(() => parseLog(log([row])), LogError, row);
+        continue;
+      }
+      const parsed = parseLog(log([row]));
+      assert.deepEqual([parsed.time[0], parsed.surge[0], parsed.sway[0], parsed.heave[0]], row.split(',').map(valueOf), row);
+    }
+  });
+
   it('names the line of what it cannot read', () => {
     const cases = [
       ['', /the file is empty/],
@@ -73,6 +90,7 @@ describe('parseLog', () => {
       [log(['0.000000,0.000000,1.000000']), /^line 2: expected 4 values separated by commas, found 3$/],
       [log([level(0), '', level(0.04)]), /^line 3: an empty line among the rows$/],
       [log(['nan,0,0,1']), /^line 2: the Time 'nan' is not finite$/],
+      [log(['-1.000000,0,0,1']), /^line 2: the Time '-1\.000000' is negative, which tolvex never writes$/],
     ];
     for (const [text, message] of cases)
       assert.throws(() => parseLog(text), (error) => error instanceof LogError && message.test(error.message), String(message));

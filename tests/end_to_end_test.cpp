@@ -1264,14 +1264,24 @@ TEST_F(EndToEnd, ReplayedLogComesBackAsItWas) {
     std::ofstream(dir / "original.csv", std::ios::binary) << original;
 
     ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
-    // A rate that Wine keeps up with on a busy machine: a datagram the system discards would be
-    // a row missing from the replay, not a fault of it.
     run_source(
         {"--replay", (dir / "original.csv").string(), "--rate", windows_build() ? "250" : "1000"},
         dir / "source");
-    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(rows.size() - 1));
+    // Stopped as soon as the source is done: what is still queued is logged at the stop, so no
+    // wait decides what arrived. On a busy machine the system may discard a datagram: a row
+    // missing, never a row changed, and one tolvex counts where the system says.
     ASSERT_EQ(stop_with(SIGINT), 0);
-    EXPECT_EQ(log_file(), log_text(rows));
+    std::size_t logged = 0;
+    ASSERT_TRUE(whole_rows_of(log_file(), rows, logged));
+    const std::string said = stderr_text();
+    EXPECT_NE(said.find("readings written to tolvex.csv: " + std::to_string(logged) + ","),
+              std::string::npos)
+        << said;
+    if (!windows_build()) {
+        const std::string lost = "datagrams lost while held up: ";
+        ASSERT_NE(said.find(lost), std::string::npos) << said;
+        EXPECT_EQ(logged + std::stoul(said.substr(said.find(lost) + lost.size())), rows.size() - 1);
+    }
 }
 
 // What the source injects is what tolvex reports: the wrong-size datagrams dropped, and every

@@ -1246,6 +1246,33 @@ TEST_F(EndToEnd, BundledSourceCountsWhatItSent) {
     EXPECT_EQ(std::ranges::count(log_file(), '\n'), static_cast<long>(sent) + 1);
 }
 
+// Ctrl+C in a long gap of a replayed log (a pit stop, a paused game) ends the source at once,
+// not when the gap is over.
+TEST_F(EndToEnd, BundledSourceStopsAtOnceInALongGap) {
+    if (windows_build()) GTEST_SKIP() << "a test of the bundled source, the same on every run";
+    std::ofstream(dir / "gap.csv", std::ios::binary)
+        << log_text({HEADER, "0.000000,0,0,1", "600.000000,0,0,1"});
+    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
+    pid_t source = ::fork();
+    ASSERT_GE(source, 0);
+    if (source == 0) {
+        int err = ::open((dir / "source").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(TOLVEX_SOURCE_BINARY, TOLVEX_SOURCE_BINARY, "--replay", (dir / "gap.csv").c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(1));
+    auto stopped = clock_type::now();
+    ::kill(source, SIGINT);
+    int status = 0;
+    ::waitpid(source, &status, 0);
+    EXPECT_LT(clock_type::now() - stopped, 1s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "source"), "tolvex-source: sent 1 datagram\n");
+    ASSERT_EQ(stop_with(SIGINT), 0);
+}
+
 // A log sent again by the bundled source comes back from tolvex as it was, row for row: its
 // ticks, its gap, its restart, nan, inf and a negative zero among the values.
 TEST_F(EndToEnd, ReplayedLogComesBackAsItWas) {

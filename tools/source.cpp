@@ -457,7 +457,7 @@ int run_source(const source_options& options, datagram_stream& stream) {
         last_at = datagram.at;
     }
     double took = seconds_since(start);
-    std::string summary = "sent " + std::to_string(sent) + " datagrams";
+    std::string summary = "sent " + std::to_string(sent) + (sent == 1 ? " datagram" : " datagrams");
     if (options.faults != 0)
         summary += "; injected " + describe(stream.injector.counts, options.faults);
     say(summary);

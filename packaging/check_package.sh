@@ -47,13 +47,13 @@ expect_files() { # folder, then the names it must hold, no more
 # Nothing of the tests in what ships: the builds behind the packages, before stripping.
 seams='replace_write_call|replace_stream_calls|output_reset|set_stop_requested|set_stop_insisted'
 for program in "$packages/tolvex" "$packages/tools/tolvex-source"; do
-    nm -C "$program" | grep -qE "$seams" && fail "$program carries the tests' seams"
+    nm -C "$program" | grep -E "$seams" >/dev/null && fail "$program carries the tests' seams"
 done
 for program in "$packages/win64/tolvex.exe" "$packages/win64/tools/tolvex-source.exe"; do
-    x86_64-w64-mingw32-nm -C "$program" | grep -qE "$seams" && fail "$program carries the tests' seams"
+    x86_64-w64-mingw32-nm -C "$program" | grep -E "$seams" >/dev/null && fail "$program carries the tests' seams"
 done
 # tolvex carries nothing of the sender's either.
-nm -C "$packages/tolvex" | grep -qE 'udp_send|precise_sleep' && fail "tolvex carries the sender's calls"
+nm -C "$packages/tolvex" | grep -E 'udp_send|precise_sleep' >/dev/null && fail "tolvex carries the sender's calls"
 
 # Linux
 tar -xzf "$packages/tolvex-$version-linux-x86_64.tar.gz" -C "$scratch"

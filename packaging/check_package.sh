@@ -97,7 +97,7 @@ offsets=$(sed -n 's/^  \([0-9][0-9]*\)  .*\(uint32\|float32\).*/\1/p' <<<"$guide
 [ "$offsets" = "$(seq -s ' ' 0 4 $((size - 4))) " ] || fail "README.txt's fields are at $offsets"
 awk 'length > 79 { exit 1 }' <<<"$guide" || fail "README.txt has lines over 79 columns"
 # Its Python sender, sending one datagram, feeds the Windows tolvex below.
-sed -n '/^  import socket/,/time.sleep/s/^  //p' <<<"$guide" | sed 's/range(500)/range(1)/' \
+sed -n '/^  import socket/,/udp.sendto/s/^  //p' <<<"$guide" | sed 's/range(500)/range(1)/' \
     >"$scratch/sender.py"
 grep -q 'range(1)' "$scratch/sender.py" || fail "README.txt's Python sender was not found"
 for exe in tolvex tolvex-source; do

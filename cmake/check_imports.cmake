@@ -23,7 +23,7 @@ set(common_kernel32
     SetWaitableTimer Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery
     WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile __C_specific_handler)
 set(ws2_32 WSACreateEvent WSAEventSelect WSAGetLastError WSAResetEvent WSAStartup bind closesocket
-    connect getsockopt htons inet_pton recv send socket)
+    connect getsockopt htons inet_pton ioctlsocket recv send socket)
 # The platform layer both link: status lines and error lines written from threads of their own,
 # started and synchronised through the Windows API; messages wrapped to the console's width.
 list(APPEND common_kernel32

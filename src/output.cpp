@@ -75,14 +75,14 @@ int write_now(standard_stream stream) {
     return error;
 }
 
-// Writes what the stream holds until it is all out, and taken in where a thread writes it, or
+// Writes what the stream holds until it is all out (where a thread writes it, written by it), or
 // `until` passes; from a stop on, no later than the end's deadline, and after a second stop only
 // what it takes at once. out says whether it all went.
 int write_within(standard_stream stream, steady::time_point until, bool& out) {
     out = false;
-    for (bool ready = false;;) {
+    for (;;) {
         if (int error = write_now(stream)) return error;
-        if (outputs[stream].held.empty() && ready) break;
+        if (outputs[stream].held.empty() && !stream_busy(stream)) break;
         if (stop_insisted()) break;
         steady::time_point limit = std::min(until, end_deadline());
         steady::time_point now = steady::now();
@@ -94,9 +94,8 @@ int write_within(standard_stream stream, steady::time_point until, bool& out) {
         wait_set watched, found;
         watched.stream[stream] = true;
         if (int error = wait_call_in_force(0, watched, wait_ms, found)) return error;
-        ready = found.stream[stream];
     }
-    out = outputs[stream].held.empty();
+    out = outputs[stream].held.empty() && !stream_busy(stream);
     return 0;
 }
 

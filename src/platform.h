@@ -98,6 +98,10 @@ int stream_write(standard_stream stream, const char* data, std::size_t size, std
 // threads); 0 where every write says at once.
 int stream_late_error(standard_stream stream);
 
+// Whether what stream_write handed on is still being written (Windows' writer threads); false
+// where a write is done when it returns.
+bool stream_busy(standard_stream stream);
+
 // The bytes that show text as one line on the stream, its line end included; on a console
 // narrower than the line, broken between words rather than where the window ends.
 std::string stream_line(standard_stream stream, std::string_view text);

@@ -151,6 +151,8 @@ int stream_write(standard_stream stream, const char* data, std::size_t size, std
 
 int stream_late_error(standard_stream) { return 0; }
 
+bool stream_busy(standard_stream) { return false; }
+
 std::string stream_line(standard_stream, std::string_view text) {
     std::string line(text);
     line += LINE_END;

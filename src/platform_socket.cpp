@@ -7,8 +7,10 @@ int udp_bind(const char* ip, std::uint16_t port, socket_handle& sock_out) {
     if (!ipv4_address(ip, port, address)) return BAD_ADDRESS;
     native_socket sock;
     if (int error = udp_socket(sock)) return error;
-    if (::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        int error = last_socket_error();
+    int error = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                    ? last_socket_error()
+                    : receive_without_waiting(sock);
+    if (error != 0) {
         close_socket(sock);
         return error;
     }

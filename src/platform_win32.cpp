@@ -171,6 +171,11 @@ int stream_late_error(standard_stream stream) {
     return std::exchange(writer.error, 0);
 }
 
+bool stream_busy(standard_stream stream) {
+    const stream_writer& writer = writers[stream];
+    return writer.idle != nullptr && WaitForSingleObject(writer.idle, 0) != WAIT_OBJECT_0;
+}
+
 std::string stream_line(standard_stream stream, std::string_view text) {
     CONSOLE_SCREEN_BUFFER_INFO console;
     if (!stream_is_terminal(stream) ||

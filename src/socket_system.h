@@ -22,6 +22,12 @@ inline void close_socket(native_socket sock) {
     forget_socket_events(sock);
     closesocket(sock);
 }
+// A receive never waits, from the bind on: at a stop the queue is read until it is empty, even
+// before the first wait (which would make the socket non-blocking too).
+inline int receive_without_waiting(native_socket sock) {
+    u_long on = 1;
+    return ioctlsocket(sock, FIONBIO, &on) == 0 ? 0 : WSAGetLastError();
+}
 #else
 #include <arpa/inet.h>
 #include <cerrno>
@@ -39,6 +45,8 @@ inline constexpr int UDP_SOCKET_TYPE = SOCK_DGRAM | SOCK_CLOEXEC;
 inline constexpr int BAD_ADDRESS = EINVAL;
 inline int last_socket_error() { return errno; }
 inline void close_socket(native_socket sock) { ::close(sock); }
+// Every receive says MSG_DONTWAIT: nothing to set on the socket.
+inline int receive_without_waiting(native_socket) { return 0; }
 #endif
 
 inline bool ipv4_address(const char* ip, std::uint16_t port, sockaddr_in& address) {

@@ -7,6 +7,7 @@
 #include "telemetry_packet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,9 @@ namespace {
 constexpr const char* IP = "127.0.0.1";
 constexpr std::uint16_t PORT = 4321;
 constexpr int WAIT_LIMIT_MS = 1000; // an interrupt is acted on within one wait
+// A pipe's line waiting this long has held the receiving up long enough for a queue to overflow:
+// where the system keeps no count of what it discarded, the summary says some may have been.
+constexpr auto HELD_UP = std::chrono::seconds(1);
 
 std::string address_text() { return std::string(IP) + ":" + std::to_string(PORT); }
 
@@ -62,8 +66,10 @@ struct run_state {
     std::string log_name;
     unsigned char buffer[PACKET_SIZE];
     std::uint64_t readings = 0, wrong_size = 0;
-    failure failed;    // the wait, the receive or the status line
-    int log_error = 0; // the log, worded by log_failure once it is closed
+    log_clock::time_point line_waits_since; // while a pipe's or file's line holds datagrams back
+    bool held_up = false;                   // one did, for HELD_UP or longer
+    failure failed;                         // the wait, the receive or the status line
+    int log_error = 0;                      // the log, worded by log_failure once it is closed
 };
 
 std::string count_of(std::uint64_t count, const char* one, const char* many) {
@@ -181,6 +187,16 @@ bool take_datagram(run_state& run, bool show_it, bool& got) {
     return !show_it || status_written(run, show_line(status_line(reading) + '\r'));
 }
 
+// Notes how long a pipe's or file's line has held datagrams back.
+void note_held_up(run_state& run, status_wait line_waits) {
+    if (line_waits != STATUS_LINE_WAITS)
+        run.line_waits_since = {};
+    else if (run.line_waits_since == log_clock::time_point{})
+        run.line_waits_since = log_clock::now();
+    else if (log_clock::now() - run.line_waits_since >= HELD_UP)
+        run.held_up = true;
+}
+
 // Until a stop or a failure. A pass waits for a datagram and, while a status line waits, for
 // room on standard output; a pipe's or file's line is written before the next datagram.
 void receive(run_state& run) {
@@ -201,6 +217,7 @@ void receive(run_state& run) {
         bool got = false;
         if (ready.datagram && !take_datagram(run, true, got)) return;
         if ((run.log_error = log_keep_up(run.log, log_clock::now())) != 0) return;
+        note_held_up(run, status_waiting());
     }
 }
 
@@ -216,6 +233,7 @@ void take_queued(run_state& run) {
 // Closes the socket and the log and says how the run ended; the exit status.
 int finish(run_state& run) {
     bool stopped = output_stopping();
+    note_held_up(run, status_waiting());
     if (stopped && run.failed.what.empty() && run.log_error == 0) take_queued(run);
     if (run.log_error == WRITE_INTERRUPTED) run.log_error = 0; // a stop: closing writes them out
     int close_error = log_close(run.log);
@@ -235,7 +253,10 @@ int finish(run_state& run) {
     std::string summary = "readings written to " + std::string(LOG_NAME) + ": " +
                           std::to_string(run.log.rows_on_disk) +
                           ", wrong-size datagrams dropped: " + std::to_string(run.wrong_size);
-    if (counted) summary += ", datagrams lost while held up: " + std::to_string(discarded);
+    if (counted)
+        summary += ", datagrams lost while held up: " + std::to_string(discarded);
+    else if (run.held_up) // the system may have discarded some, and keeps no count to say
+        summary += ", datagrams lost while held up: not counted by the system";
     write_error_line("tolvex: " + summary);
     return EXIT_SUCCESS;
 }
@@ -269,18 +290,31 @@ std::string usage_text() {
            "Ctrl+C stops it. It takes no options.\n";
 }
 
-int tolvex_main(int argc, char** argv) {
-    if (argc > 1) {
-        std::string_view first = argv[1];
-        if (argc == 2 && (first == "-h" || first == "--help" || first == "/?")) {
-            std::fputs(usage_text().c_str(), stdout);
-            return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
-        }
-        std::fprintf(stderr, "tolvex: takes no arguments, but was given '%s'\n%s", argv[1],
-                     usage_text().c_str());
-        return 2;
+namespace {
+
+// What the command line asks for: a run, the help, or nothing it can do (status 2).
+int arguments_status(int argc, char** argv, bool& go_on) {
+    go_on = argc <= 1;
+    if (go_on) return EXIT_SUCCESS;
+    auto asks_for_help = [](std::string_view word) {
+        return word == "-h" || word == "--help" || word == "/?";
+    };
+    if (argc == 2 && asks_for_help(argv[1])) {
+        std::fputs(usage_text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    int status = run();
+    const char* unwanted = asks_for_help(argv[1]) ? argv[2] : argv[1];
+    std::fprintf(stderr, "tolvex: takes no arguments, but was given '%s'\n%s", unwanted,
+                 usage_text().c_str());
+    return 2;
+}
+
+} // namespace
+
+int tolvex_main(int argc, char** argv) {
+    bool go_on = false;
+    int status = arguments_status(argc, argv, go_on);
+    if (go_on) status = run();
     report_stopped();
     platform_finish();
     return status;

@@ -717,6 +717,33 @@ TEST_F(EndToEnd, FailureMessageWaitsForAStalledReader) {
         << said.substr(said.size() - std::min(said.size(), 200ul));
 }
 
+// A pipe that still takes the whole message, though it has no room for more: the run ends as
+// soon as the message is in, never waiting on for room it does not need.
+TEST_F(EndToEnd, MessageThatFitsANearlyFullPipeEndsTheRun) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string filler(15 * 4096 + 100, 'x'); // every page of the pipe in use, one partly
+    ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    // The port taken: the message is tolvex's only output.
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(PORT);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(start(-1, ends[1]));
+    ::close(ends[1]);
+    EXPECT_EQ(wait_for_exit(), 1);
+    std::string said;
+    char buffer[4096];
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    EXPECT_TRUE(said.substr(filler.size()).starts_with("tolvex: cannot bind UDP 127.0.0.1:4321: "))
+        << said.substr(filler.size());
+}
+
 // What other programs do to the log while it is written: a log renamed away still holds its
 // rows and says where they are; one emptied or appended to is never written into with a hole
 // of NUL bytes or over another program's text. Each ends the run as a failure, within about a
@@ -1016,7 +1043,12 @@ TEST_P(EndToEndBlockedOutput, StopStillEndsTheRunAndDiscardsAreCounted) {
     if (windows_build() && GetParam() != SIGINT)
         GTEST_SKIP() << "Wine turns only SIGINT into a console event";
     int pipe_ends[2];
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    // The Windows build, slower under Wine, may lose datagrams before the pipe fills: it starts
+    // full there, so the output is held up for sure.
+    if (windows_build())
+        ASSERT_NO_FATAL_FAILURE(full_pipe(pipe_ends));
+    else
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     ASSERT_NO_FATAL_FAILURE(start(pipe_ends[1]));
     ::close(pipe_ends[1]);
     auto deadline = clock_type::now() + 60s;
@@ -1027,7 +1059,8 @@ TEST_P(EndToEndBlockedOutput, StopStillEndsTheRunAndDiscardsAreCounted) {
         ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = static_cast<std::uint32_t>(tick)})));
         if (tick % 200 == 199) std::this_thread::sleep_for(5ms);
     }
-    std::this_thread::sleep_for(500ms);
+    // Held up long enough for Windows, which keeps no count, to say some may be lost.
+    std::this_thread::sleep_for(windows_build() ? 2500ms : 500ms);
     long discarded = -1;
     if (!windows_build()) {
         std::istringstream fields(udp_port_4321_entry());
@@ -1043,9 +1076,12 @@ TEST_P(EndToEndBlockedOutput, StopStillEndsTheRunAndDiscardsAreCounted) {
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, static_cast<std::size_t>(COUNT)) << "the output never blocked";
     if (windows_build()) {
-        EXPECT_TRUE(stderr_text().starts_with(
-            line_end() + "tolvex: readings written to tolvex.csv: " + std::to_string(rows) + ","))
-            << stderr_text();
+        // Windows keeps no count of what it discarded: the summary says it may have.
+        EXPECT_EQ(stderr_text(),
+                  line_end() + "tolvex: readings written to tolvex.csv: " + std::to_string(rows) +
+                      ", wrong-size datagrams dropped: 0, datagrams lost while "
+                      "held up: not counted by the system" +
+                      line_end());
     } else {
         EXPECT_EQ(stderr_text(), summary(static_cast<int>(rows), 0, static_cast<int>(discarded)));
         // What was queued when the stop came is logged too: every datagram sent is accounted.

@@ -154,10 +154,13 @@ const option_spec OPTIONS[] = {
          return true;
      }},
     {"--duration", "S", "stop after S seconds of drive (S x 50 datagrams)", nullptr,
-     "a number of seconds above 0",
+     "at least 0.01 seconds (one datagram, rounded)",
      [](std::string_view value, given_options& given) {
          double seconds = 0;
-         if (!parse_number(value, seconds) || !(seconds > 0 && seconds <= 1e8)) return false;
+         // Rounded to whole datagrams of 0.02 s: less than half of one is none.
+         if (!parse_number(value, seconds) || !(seconds <= 1e8) ||
+             std::llround(seconds * TICKS_PER_SECOND) < 1)
+             return false;
          given.duration = seconds;
          return true;
      }},
@@ -296,11 +299,6 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
     }
     if (duration) {
         options.ticks = static_cast<std::uint64_t>(std::llround(*duration * TICKS_PER_SECOND));
-        if (*options.ticks == 0) {
-            error = "--duration takes at least 0.02 seconds (one datagram), not '" +
-                    std::to_string(*duration) + "'";
-            return false;
-        }
     }
     return true;
 }

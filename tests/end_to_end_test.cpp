@@ -68,6 +68,21 @@ std::vector<std::string> program_command() {
     return command;
 }
 
+// Starts the bundled source with these arguments, its standard error to `errors`; its pid.
+pid_t start_source(std::vector<std::string> args, const std::filesystem::path& errors) {
+    pid_t source = ::fork();
+    if (source == 0) {
+        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        std::vector<char*> argv = {const_cast<char*>(TOLVEX_SOURCE_BINARY)};
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(TOLVEX_SOURCE_BINARY, argv.data());
+        ::_exit(127);
+    }
+    return source;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -229,6 +244,25 @@ class EndToEnd : public testing::Test {
     bool mount_small_disk(const char* size) {
         mounted = ::mount("tolvex-test", work.c_str(), "tmpfs", 0, size) == 0;
         return mounted;
+    }
+
+    // Starts the program on a terminal of its own, as from a shell in a window; `terminal` is the
+    // window's side.
+    void start_on_terminal(int& terminal) {
+        int seat = -1;
+        ASSERT_NO_FATAL_FAILURE(open_terminal(terminal, seat));
+        ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
+        ::close(seat);
+    }
+
+    // A pseudo-terminal: `terminal` is the window's side, `seat` the program's.
+    static void open_terminal(int& terminal, int& seat) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0) << std::strerror(errno);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(seat, 0) << std::strerror(errno);
     }
 
     std::filesystem::path dir, work; // work: the program's working directory
@@ -847,12 +881,8 @@ TEST_P(EndToEndPausedTerminal, CostsNoReading) {
         std::filesystem::permissions(dir, std::filesystem::perms(0755));
         std::filesystem::permissions(work, std::filesystem::perms(0777));
     }
-    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0) << std::strerror(errno);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(seat, 0) << std::strerror(errno);
+    int terminal = -1, seat = -1;
+    ASSERT_NO_FATAL_FAILURE(open_terminal(terminal, seat));
     ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat, -1, as_another_user));
     // The description tolvex shares with the shell and other programs on the terminal must stay
     // as it was: made non-blocking, their writes would fail.
@@ -935,14 +965,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EndToEndPausedTerminal, testing::Bool(),
 TEST_F(EndToEnd, ClosedTerminalIsAStop) {
     if (windows_build())
         GTEST_SKIP() << "under Wine a Unix terminal reaches the program as a file, not a console";
-    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0) << std::strerror(errno);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(seat, 0) << std::strerror(errno);
-    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
-    ::close(seat);
+    int terminal = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_terminal(terminal));
     for (std::uint32_t tick = 0; tick < 5; ++tick)
         ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = tick})));
     auto deadline = clock_type::now() + 20s;
@@ -964,14 +988,8 @@ TEST_F(EndToEnd, ClosedTerminalIsAStop) {
 TEST_F(EndToEnd, StopWhileTheTerminalIsPausedEndsWithinASecond) {
     if (windows_build())
         GTEST_SKIP() << "under Wine a Unix terminal reaches the program as a file, not a console";
-    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0) << std::strerror(errno);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    int seat = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(seat, 0) << std::strerror(errno);
-    ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound(seat));
-    ::close(seat);
+    int terminal = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_terminal(terminal));
     ASSERT_EQ(::write(terminal, "\x13", 1), 1); // Ctrl+S
     ASSERT_NO_FATAL_FAILURE(send(datagram({.tick = 0})));
     auto deadline = clock_type::now() + 20s;
@@ -1232,16 +1250,7 @@ TEST_F(EndToEnd, BundledSourceFeedsEveryTickOfTheLap) {
 
 // Runs the bundled source with these arguments to its end; its standard error.
 std::string run_source(std::vector<std::string> args, const std::filesystem::path& errors) {
-    pid_t source = ::fork();
-    if (source == 0) {
-        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 2);
-        std::vector<char*> argv = {const_cast<char*>(TOLVEX_SOURCE_BINARY)};
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(TOLVEX_SOURCE_BINARY, argv.data());
-        ::_exit(127);
-    }
+    pid_t source = start_source(std::move(args), errors);
     int status = 0;
     ::waitpid(source, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(errors);
@@ -1259,14 +1268,8 @@ TEST_F(EndToEnd, BundledSourceCountsWhatItSent) {
     EXPECT_EQ(alone.find(nobody, 1), std::string::npos) << alone;
 
     ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
-    pid_t source = ::fork();
+    pid_t source = start_source({"--rate", "200"}, dir / "source");
     ASSERT_GE(source, 0);
-    if (source == 0) {
-        int err = ::open((dir / "source").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 2);
-        ::execl(TOLVEX_SOURCE_BINARY, TOLVEX_SOURCE_BINARY, "--rate", "200", nullptr);
-        ::_exit(127);
-    }
     ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(50));
     ::kill(source, SIGINT);
     int status = 0;
@@ -1289,15 +1292,8 @@ TEST_F(EndToEnd, BundledSourceStopsAtOnceInALongGap) {
     std::ofstream(dir / "gap.csv", std::ios::binary)
         << log_text({HEADER, "0.000000,0,0,1", "600.000000,0,0,1"});
     ASSERT_NO_FATAL_FAILURE(start_and_wait_until_bound());
-    pid_t source = ::fork();
+    pid_t source = start_source({"--replay", (dir / "gap.csv").string()}, dir / "source");
     ASSERT_GE(source, 0);
-    if (source == 0) {
-        int err = ::open((dir / "source").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 2);
-        ::execl(TOLVEX_SOURCE_BINARY, TOLVEX_SOURCE_BINARY, "--replay", (dir / "gap.csv").c_str(),
-                nullptr);
-        ::_exit(127);
-    }
     ASSERT_NO_FATAL_FAILURE(wait_for_status_lines(1));
     auto stopped = clock_type::now();
     ::kill(source, SIGINT);

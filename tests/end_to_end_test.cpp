@@ -246,6 +246,16 @@ class EndToEnd : public testing::Test {
         return mounted;
     }
 
+    // Takes 127.0.0.1:4321 as another program would, with the test's own socket.
+    void hold_the_port() {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(PORT);
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        ASSERT_EQ(::bind(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+    }
+
     // Starts the program on a terminal of its own, as from a shell in a window; `terminal` is the
     // window's side.
     void start_on_terminal(int& terminal) {
@@ -360,17 +370,11 @@ TEST_F(EndToEnd, IdleRunSleepsAndEndsPromptlyWithHeaderOnly) {
 }
 
 TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
-    int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(PORT);
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_NO_FATAL_FAILURE(hold_the_port());
     std::ofstream(work / "tolvex.csv") << "rows of an earlier run\n";
 
     ASSERT_NO_FATAL_FAILURE(start());
     int status = wait_for_exit();
-    ::close(holder);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(log_file(), "rows of an earlier run\n");
     EXPECT_EQ(stdout_text(), "");
@@ -396,12 +400,7 @@ TEST_F(EndToEnd, PortAlreadyTakenFailsAndLeavesTheOldLogAlone) {
 TEST_F(EndToEnd, ArgumentsAreRefusedBeforeAnythingIsTouched) {
     std::ofstream(work / "tolvex.csv") << "the last run\n";
     // Held by another program: a run that went as far as the bind would fail there instead.
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(PORT);
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(::bind(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-        << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(hold_the_port());
     struct {
         std::vector<std::string> args;
         int status;
@@ -759,12 +758,7 @@ TEST_F(EndToEnd, MessageThatFitsANearlyFullPipeEndsTheRun) {
     const std::string filler(15 * 4096 + 100, 'x'); // every page of the pipe in use, one partly
     ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
     // The port taken: the message is tolvex's only output.
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(PORT);
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(::bind(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-        << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(hold_the_port());
     ASSERT_NO_FATAL_FAILURE(start(-1, ends[1]));
     ::close(ends[1]);
     EXPECT_EQ(wait_for_exit(), 1);

@@ -234,8 +234,8 @@ void take_queued(run_state& run) {
 int finish(run_state& run) {
     bool stopped = output_stopping();
     note_held_up(run, status_waiting());
-    if (stopped && run.failed.what.empty() && run.log_error == 0) take_queued(run);
     if (run.log_error == WRITE_INTERRUPTED) run.log_error = 0; // a stop: closing writes them out
+    if (stopped && run.failed.what.empty() && run.log_error == 0) take_queued(run);
     int close_error = log_close(run.log);
     if (run.log_error == 0) run.log_error = close_error;
     bool known = false;

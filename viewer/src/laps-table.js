@@ -4,7 +4,7 @@
 // starts, as a second run is laid beside the first.
 import { runJob } from './files.js';
 import { formatG, formatLapTime, formatTime, NONE } from './format.js';
-import { findLaps } from './laps.js';
+import { findLaps } from './laps/find-laps.js';
 import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
 import { chartX, extendRun, newRun } from './run.js';
 

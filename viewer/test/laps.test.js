@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { findLaps } from '../src/laps.js';
+import { findLaps } from '../src/laps/find-laps.js';
 import { openRoad, session, still } from './sessions.js';
 import { sourceMissing, sourceSession } from './source-session.js';
 import { trackSession } from './track-sessions.js';

@@ -1,0 +1,150 @@
+// Classifying what lies between two boundaries: a lap, or an out-lap, in-lap, pit stop or
+// anything else that is not one.
+//
+// Candidate lap record (bins of its stretch's grid): { stretch, from, to, bound (index of its
+// first boundary), score (its lines' worse likeness), seen (between standstills), guessed
+// { from, to } (that line placed by the neighbour's side only) }. Rejected record: { stretch,
+// from, to, why }.
+import { stretched } from './grid.js';
+import { likeness } from './match.js';
+import { median } from './numbers.js';
+import { refinedBoundaries } from './boundaries.js';
+import { standingPeriod } from './standstills.js';
+import { standingTemplate } from './template.js';
+
+// Whether lap b follows lap a with none missing between (either may be undefined).
+export const follows = (a, b) => Boolean(a && b && a.stretch === b.stretch && a.bound + 1 === b.bound);
+
+// Runs of laps that follow each other with none missing between.
+export function runsOf(laps) {
+  const runs = [];
+  for (const lap of laps) {
+    const run = runs[runs.length - 1];
+    if (follows(run?.[run.length - 1], lap)) run.push(lap);
+    else runs.push([lap]);
+  }
+  return runs;
+}
+
+// A lap's shape against the template's: the lap stretched to the template's length. With flex
+// (or laps between standstills), each of flexParts parts of the template matched where it fits
+// best a little earlier or later: a coarse dynamic time warping, for a driver a few per cent
+// slower through some corners.
+function lapLikeness(grid, from, to, template, flex, p) {
+  const { sx, sy } = stretched(grid, from, to, template.length);
+  const plain = likeness(sx, sy, 0, template.lx, template.ly) ?? -Infinity;
+  if (!template.seen && (!flex || plain >= p.lapMin)) return plain;
+  const n = template.length, part = Math.ceil(n / p.flexParts), reach = Math.round(p.flexShare * n);
+  let diff = 0, energy = 0;
+  for (let a = 0; a < n; a += part) {
+    const b = Math.min(n, a + part);
+    let best = Infinity;
+    for (let d = -reach; d <= reach; d++) {
+      if (a + d < 0 || b + d > n) continue;
+      let sum = 0;
+      for (let j = a; j < b; j++) sum += (sx[j + d] - template.lx[j]) ** 2 + (sy[j + d] - template.ly[j]) ** 2;
+      best = Math.min(best, sum);
+    }
+    diff += best;
+    for (let j = a; j < b; j++) energy += template.lx[j] ** 2 + template.ly[j] ** 2;
+  }
+  return energy > 0 ? 1 - diff / energy : -Infinity;
+}
+
+// The laps of a template: consecutive boundaries about a lap apart, with no stop near them,
+// whose stretch matches the template. { laps, rejected, bounds, template (as refined) }.
+export function lapsOf(grids, template, flex, p) {
+  // Laps from standing to standing (a standstill about every lap, not just now and then): a line
+  // in the middle of each standstill the car pulls away from.
+  const standing = template.standing ? standingPeriod(grids, p) : null;
+  const { bounds, template: mean } = standing !== null && Math.abs(standing - template.period) < p.standingSpread * template.period
+    ? standingTemplate(grids, template, p)
+    : refinedBoundaries(grids, template, p);
+  const rejected = [];
+  let laps = [];
+  grids.forEach((grid, s) => {
+    const stops = template.standing ? [] : grid.stops;
+    const b = bounds[s];
+    for (let i = 0; i + 1 < b.length; i++) {
+      // Where the driving changes next to the line (an in-lap braking earlier, an out-lap
+      // slower), only the lap's own side matches it: the other side's place stands in for it.
+      const from = b[i].start ?? b[i].end, to = b[i + 1].end ?? b[i + 1].start;
+      const margin = p.stopMarginShare * template.length;
+      const why = stops.some((run) => run.to > from - margin && run.from < to + margin) ? 'a stop in it or next to it'
+        : to - from < p.lapRange[0] * template.length || to - from > p.lapRange[1] * template.length ? 'not about a lap long'
+        : lapLikeness(grid, from, to, mean, flex, p) < p.lapMin ? 'unlike the template'
+        : null;
+      if (why) rejected.push({ stretch: s, from, to, why });
+      else laps.push({ stretch: s, from, to, bound: i, score: Math.min(b[i].score, b[i + 1].score), seen: mean.seen === true });
+    }
+  });
+  if (laps.length === 0) return { laps, rejected, bounds, template: mean };
+  // Lines found by matching a lap one lap on keep to laps of about one time; lines at standstills
+  // are seen, and a lap between two of them is one whatever its pace.
+  if (!mean.seen) {
+    const usual = median(laps.map((l) => l.to - l.from));
+    const about = (l) => l.to - l.from >= p.lapSpread[0] * usual && l.to - l.from <= p.lapSpread[1] * usual;
+    for (const l of laps) if (!about(l)) rejected.push({ stretch: l.stretch, from: l.from, to: l.to, why: 'time far from the usual' });
+    laps = laps.filter(about);
+  }
+  return { laps: linesOf(laps, bounds, mean), rejected, bounds, template: mean };
+}
+
+// Each lap's two lines from its boundaries' two sides. Between two laps, what comes before the
+// line in the template lap and what comes after were driven at that lap's own pace, so the two
+// sides place the line a steady amount apart: that amount is taken off, and the line lies
+// between where the two sides put it as it lies between the edges they are placed by (the
+// nearer edge counts more). Next to an out-lap or an in-lap, the lap's own side alone.
+function linesOf(laps, bounds, template) {
+  const joins = laps.filter((l, i) => follows(laps[i - 1], l)).map((l) => bounds[l.stretch][l.bound]);
+  const shift = median(joins.filter((b) => b.start !== null && b.end !== null).map((b) => b.start - b.end));
+  const apart = Number.isNaN(shift) ? 0 : shift;
+  const joined = new Set(joins);
+  const after = Math.max(1, template.after.near), before = Math.max(1, template.before.near);
+  const line = (b) => (b.start * before + (b.end + apart) * after) / (before + after);
+  const either = (b) => (b.start === null ? b.end + apart : b.end === null ? b.start : null);
+  return laps.map((lap) => {
+    const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
+    return {
+      ...lap,
+      from: either(first) ?? (joined.has(first) ? line(first) : first.start),
+      to: either(last) ?? (joined.has(last) ? line(last) : last.end + apart),
+      // Placed by the neighbour's side only: a guess, seconds out where its driving differs.
+      guessed: { from: first.start === null, to: last.end === null },
+    };
+  });
+}
+
+// Laps of a circuit take about the same time: half of them within lapSteady of the median.
+export function steady(laps, p) {
+  const times = laps.map((l) => l.to - l.from);
+  const usual = median(times);
+  return median(times.map((t) => Math.abs(t - usual))) <= p.lapSteady * usual;
+}
+
+// A lap with no lap on one side, clearly slower than the usual, is an out-lap or a cool-down lap
+// driven all the way round (not for laps between standstills, each as slow as its start makes
+// it). { laps, rejected }.
+export function withoutSlowEdges(laps, p) {
+  if (laps.length === 0 || laps[0].seen) return { laps, rejected: [] };
+  const usual = median(laps.map((l) => l.to - l.from));
+  const kept = (l, i) => l.to - l.from <= p.edgeSlower * usual || (follows(laps[i - 1], l) && follows(l, laps[i + 1]));
+  return {
+    laps: laps.filter(kept),
+    rejected: laps.filter((l, i) => !kept(l, i)).map((l) => ({ stretch: l.stretch, from: l.from, to: l.to, why: 'a slow lap next to no lap: an out-lap or cool-down lap' })),
+  };
+}
+
+// A lap's edge still only guessed from its neighbour's side, making the lap clearly longer or
+// shorter than the usual: the lap is taken to be of the usual time.
+export function usualGuesses(laps, p) {
+  const times = laps.filter((l) => !l.guessed?.from && !l.guessed?.to).map((l) => l.to - l.from);
+  if (times.length < p.refineMin) return laps;
+  const usual = median(times);
+  return laps.map((lap) => {
+    if (!lap.guessed || Math.abs(lap.to - lap.from - usual) <= p.guessShare * usual) return lap;
+    if (lap.guessed.to && !lap.guessed.from) return { ...lap, to: lap.from + usual };
+    if (lap.guessed.from && !lap.guessed.to) return { ...lap, from: lap.to - usual };
+    return lap;
+  });
+}

@@ -1,0 +1,92 @@
+// Laps found from the g-trace alone. No DOM, no state: one synchronous call on a run's columns,
+// for a worker.
+//
+// A circuit driven lap after lap repeats its braking, corners and acceleration. The stages, each a
+// pure function of the records before it:
+//   grid.js        surge and sway resampled onto a 0.1 s grid, per stretch of driving
+//   period.js      the strongest repeats of their autocorrelation, tried as the lap
+//   template.js    the lap most like the one after it, and the sides of its start line
+//   boundaries.js  each line placed by matching those sides near one lap on (matched filter)
+//   classify.js    what lies between two lines: a lap, or an out-lap, in-lap, pit stop
+//   choose.js      the repeat whose laps explain the run best
+//   ovals.js       whether those laps are halves of the real lap
+//   start-line.js  where the run starts standing: the line by dead reckoning from the first corner
+//   record.js      the lap record the rest of the viewer reads
+// Tuning values are in params.js.
+import { choosePeriod, settled } from './choose.js';
+import { lapsOf, usualGuesses, withoutSlowEdges } from './classify.js';
+import { coarseOf, gridsOf } from './grid.js';
+import { partsPerLap } from './ovals.js';
+import { lapParams } from './params.js';
+import { periodCandidates } from './period.js';
+import { lapRecords } from './record.js';
+import { stopsOf } from './standstills.js';
+import { edgesFromCorner, startLine } from './start-line.js';
+import { ownPhase, templateFor } from './template.js';
+
+// The laps of a run: log is { time, surge, sway } (seconds and g); starts holds the first row of
+// each stretch (the source restarted before it). options.params: tuning values over the
+// defaults; options.trace: true to get back what each stage found and which rule decided.
+// Returns { laps: [lap records, see record.js], period (s, 0 for none), trace? }.
+export function findLaps(log, starts = [0], options = {}) {
+  const p = lapParams(options.params);
+  const trace = options.trace ? [] : null;
+  const note = (stage, record) => trace?.push({ stage, ...record });
+  const done = (laps, period) => (trace ? { laps, period, trace } : { laps, period });
+
+  const grids = gridsOf(log, starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
+  note('grid', { stretches: grids.map((g) => ({ stretch: g.stretch + 1, t0: g.t0, seconds: g.n * p.binS, stops: g.stops })) });
+  const coarse = grids.map((grid) => coarseOf(grid, p));
+  const candidates = periodCandidates(coarse, p);
+  note('period', { candidates });
+
+  const choice = choosePeriod(grids, coarse, candidates, p);
+  note('choose', {
+    rule: choice.rule, period: choice.attempt?.period ?? null,
+    attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
+  });
+  if (choice.attempt === null || choice.attempt.template === null) return done([], 0);
+  let { period, template, laps } = choice.attempt;
+
+  // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
+  const parts = partsPerLap(grids, laps, p);
+  let partsRule = parts.rule;
+  for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
+    const longer = templateFor(grids, coarse, period * times, ownPhase, p);
+    const longerLaps = longer === null ? [] : lapsOf(grids, longer, false, p).laps;
+    if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
+      [period, template, laps] = [period * times, longer, longerLaps];
+      if (parts.m === 1) partsRule = `laps unsteady in time; ${times} of them are steady`;
+      break;
+    }
+  }
+  note('parts', { m: parts.m, rule: partsRule, period });
+
+  const line = template.standing ? null : startLine(grids, laps, template, p);
+  note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
+    : { rule: line.rule, phase: line.phase * p.binS });
+  if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, p);
+
+  // Once the lap is known, a lap may differ from the template more: some parts of it faster.
+  const found = lapsOf(grids, template, true, p);
+  note('boundaries', { bounds: found.bounds.map((b, s) => b.map((x) => ({ stretch: s + 1, ...x }))) });
+  laps = found.laps;
+  if (line?.first) laps = edgesFromCorner(grids, laps, line.first, p);
+  laps = usualGuesses(laps, p);
+  const slow = withoutSlowEdges(laps, p);
+  laps = slow.laps;
+  const rejected = [...found.rejected, ...slow.rejected];
+  note('classify', { laps: laps.map(binsToSeconds(grids, p)), rejected: rejected.map(binsToSeconds(grids, p)) });
+  if (laps.length < 2 || !settled(laps, p)) {
+    note('result', { rule: laps.length < 2 ? 'fewer than two laps' : 'lap times not steady: no circuit' });
+    return done([], 0);
+  }
+  return done(lapRecords(log, grids, laps, p), template.length * p.binS);
+}
+
+// A lap or rejected record with its lines in the source's seconds, for the trace.
+const binsToSeconds = (grids, p) => (l) => ({
+  ...l, stretch: grids[l.stretch].stretch + 1,
+  from: grids[l.stretch].t0 + (l.from + 0.5) * p.binS, to: grids[l.stretch].t0 + (l.to + 0.5) * p.binS,
+  time: (l.to - l.from) * p.binS,
+});

@@ -63,7 +63,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await writeFile(flat, sessionLog(still(300, 0.3)));
     await pick(page, flat);
     await waitForLaps(page);
-    assert.equal(await page.locator('#laps-status').textContent(), 'No laps: this run does not repeat a circuit.');
+    assert.equal(await page.locator('#laps-status').textContent(), 'No laps: nothing in the run repeats like a circuit.');
     assert.equal(await page.locator('#laps-table tr').count(), 0);
     assert.deepEqual(viewer.errors, []);
   });

@@ -135,16 +135,32 @@ export function withoutSlowEdges(laps, p) {
   };
 }
 
-// A lap's edge still only guessed from its neighbour's side, making the lap clearly longer or
-// shorter than the usual: the lap is taken to be of the usual time.
-export function usualGuesses(laps, p) {
-  const times = laps.filter((l) => !l.guessed?.from && !l.guessed?.to).map((l) => l.to - l.from);
-  if (times.length < p.refineMin) return laps;
-  const usual = median(times);
-  return laps.map((lap) => {
-    if (!lap.guessed || Math.abs(lap.to - lap.from - usual) <= p.guessShare * usual) return lap;
-    if (lap.guessed.to && !lap.guessed.from) return { ...lap, to: lap.from + usual };
-    if (lap.guessed.from && !lap.guessed.to) return { ...lap, from: lap.to - usual };
-    return lap;
+// Each lap's two lines placed from its own trace: a line placed only by the neighbour's side of
+// it (an out-lap's or in-lap's driving, seconds out) makes the lap's time a guess, and a lap of
+// the standing start's own stretch may not begin before the car first pulled away. { laps,
+// rejected }.
+export function measuredLaps(grids, laps, p) {
+  const rejected = [];
+  const kept = laps.filter((lap, i) => {
+    const moved = pulledAway(grids[lap.stretch], p);
+    // Between two laps, the neighbour's side was driven as this lap's would have been.
+    const guessed = (lap.guessed.from && !follows(laps[i - 1], lap)) || (lap.guessed.to && !follows(lap, laps[i + 1]));
+    const why = guessed ? 'a line next to an out-lap or in-lap could not be placed from the lap itself'
+      : !lap.seen && lap.from < moved ? 'it begins before the car first pulled away'
+      : null;
+    if (why) rejected.push({ stretch: lap.stretch, from: lap.from, to: lap.to, why });
+    return why === null;
   });
+  return { laps: kept, rejected };
 }
+
+// Where the car first pulled away, where its stretch starts standing (bins; 0 otherwise): a
+// second before the standstill's end, which is seen only a little after the car moved.
+function pulledAway(grid, p) {
+  const begin = grid.stops.find((run) => run.from <= 1 / p.binS);
+  return begin && begin.pulls ? Math.max(begin.from, begin.to - 1 / p.binS) : 0;
+}
+
+// Whether the laps show the run repeating: two laps one after the other, line to line. A run
+// shorter than about two laps has none such.
+export const repeats = (laps) => laps.some((lap, i) => follows(laps[i - 1], lap));

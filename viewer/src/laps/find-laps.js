@@ -14,7 +14,7 @@
 //   record.js      the lap record the rest of the viewer reads
 // Tuning values are in params.js.
 import { choosePeriod, settled } from './choose.js';
-import { lapsOf, usualGuesses, withoutSlowEdges } from './classify.js';
+import { lapsOf, measuredLaps, repeats, withoutSlowEdges } from './classify.js';
 import { coarseOf, gridsOf } from './grid.js';
 import { partsPerLap } from './ovals.js';
 import { lapParams } from './params.js';
@@ -27,12 +27,13 @@ import { ownPhase, templateFor } from './template.js';
 // The laps of a run: log is { time, surge, sway } (seconds and g); starts holds the first row of
 // each stretch (the source restarted before it). options.params: tuning values over the
 // defaults; options.trace: true to get back what each stage found and which rule decided.
-// Returns { laps: [lap records, see record.js], period (s, 0 for none), trace? }.
+// Returns { laps: [lap records, see record.js], period (s, 0 for none), leftOut (laps driven but
+// not listed: [{ stretch, start, end (s), why }]), reason (why none are listed, or null), trace? }.
 export function findLaps(log, starts = [0], options = {}) {
   const p = lapParams(options.params);
   const trace = options.trace ? [] : null;
   const note = (stage, record) => trace?.push({ stage, ...record });
-  const done = (laps, period) => (trace ? { laps, period, trace } : { laps, period });
+  const done = (laps, period, leftOut, reason) => ({ laps, period, leftOut, reason, ...(trace && { trace }) });
 
   const grids = gridsOf(log, starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
   note('grid', { stretches: grids.map((g) => ({ stretch: g.stretch + 1, t0: g.t0, seconds: g.n * p.binS, stops: g.stops })) });
@@ -45,22 +46,24 @@ export function findLaps(log, starts = [0], options = {}) {
     rule: choice.rule, period: choice.attempt?.period ?? null,
     attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
   });
-  if (choice.attempt === null || choice.attempt.template === null) return done([], 0);
+  if (choice.attempt === null || choice.attempt.template === null) return done([], 0, [], 'nothing in the run repeats like a circuit');
   let { period, template, laps } = choice.attempt;
 
   // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
   const parts = partsPerLap(grids, laps, p);
-  let partsRule = parts.rule;
+  let partsRule = parts.rule, whole = parts.m === 1;
   for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
     const longer = templateFor(grids, coarse, period * times, ownPhase, p);
     const longerLaps = longer === null ? [] : lapsOf(grids, longer, false, p).laps;
     if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
-      [period, template, laps] = [period * times, longer, longerLaps];
+      [period, template, laps, whole] = [period * times, longer, longerLaps, true];
       if (parts.m === 1) partsRule = `laps unsteady in time; ${times} of them are steady`;
       break;
     }
   }
   note('parts', { m: parts.m, rule: partsRule, period });
+  // Parts of a lap are never laps, however few whole ones the run holds.
+  if (!whole) return done([], 0, [], 'the run repeats only parts of a lap, never two whole laps');
 
   const line = template.standing ? null : startLine(grids, laps, template, p);
   note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
@@ -72,20 +75,27 @@ export function findLaps(log, starts = [0], options = {}) {
   note('boundaries', { bounds: found.bounds.map((b, s) => b.map((x) => ({ stretch: s + 1, ...x }))) });
   laps = found.laps;
   if (line?.first) laps = edgesFromCorner(grids, laps, line.first, p);
-  laps = usualGuesses(laps, p);
-  const slow = withoutSlowEdges(laps, p);
+  const measured = measuredLaps(grids, laps, p);
+  const slow = withoutSlowEdges(measured.laps, p);
   laps = slow.laps;
-  const rejected = [...found.rejected, ...slow.rejected];
-  note('classify', { laps: laps.map(binsToSeconds(grids, p)), rejected: rejected.map(binsToSeconds(grids, p)) });
-  if (laps.length < 2 || !settled(laps, p)) {
-    note('result', { rule: laps.length < 2 ? 'fewer than two laps' : 'lap times not steady: no circuit' });
-    return done([], 0);
-  }
-  return done(lapRecords(log, grids, laps, p), template.length * p.binS);
+  const rejected = [...found.rejected, ...measured.rejected, ...slow.rejected];
+  note('classify', { laps: laps.map(inSeconds(grids, p)), rejected: rejected.map(inSeconds(grids, p)) });
+  const leftOut = rejected.filter((r) => LISTED_WHY.has(r.why)).map(inSeconds(grids, p))
+    .map(({ stretch, from, to, why }) => ({ stretch, start: from, end: to, why }));
+  const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
+    : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
+  note('result', { rule: reason ?? `${laps.length} laps` });
+  if (reason) return done([], 0, [], reason);
+  return done(lapRecords(log, grids, laps, p), template.length * p.binS, leftOut, null);
 }
 
+// What the table says was left out: laps whose time could not be measured, and laps with a stop.
+const LISTED_WHY = new Set([
+  'a line next to an out-lap or in-lap could not be placed from the lap itself',
+]);
+
 // A lap or rejected record with its lines in the source's seconds, for the trace.
-const binsToSeconds = (grids, p) => (l) => ({
+const inSeconds = (grids, p) => (l) => ({
   ...l, stretch: grids[l.stretch].stretch + 1,
   from: grids[l.stretch].t0 + (l.from + 0.5) * p.binS, to: grids[l.stretch].t0 + (l.to + 0.5) * p.binS,
   time: (l.to - l.from) * p.binS,

@@ -63,7 +63,6 @@ export const LAP_PARAMS = Object.freeze({
   triedLaps: 5, // laps whose corners are tried as the first one after the line
   roughWeight: 0.25, // how much a place's distance from the rough line counts, per half a lap
   cornerWeight: 0.3, // between two laps, the weight of the line placed from the corner
-  guessShare: 0.015, // a guessed edge making a lap this much off the usual time is not kept
   edgeReachS: 2, // how far a lap's edge next to an out-lap or in-lap may move so
 });
 

@@ -6,7 +6,7 @@
 // score) }. Choice record: { attempt (or null), rule, attempts }.
 import { lapsOf, steady } from './classify.js';
 import { standingPeriod } from './standstills.js';
-import { alternation } from './ovals.js';
+import { alternation, singleBends } from './ovals.js';
 import { ownPhase, templateFor } from './template.js';
 
 export function attemptPeriod(grids, coarse, period, p) {
@@ -43,8 +43,9 @@ export function choosePeriod(grids, coarse, candidates, p) {
   // then only lines matching far better, with laps that match well explaining as much of the run.
   const alternates = twice && alternation(grids, chosen.laps, 2);
   const clearer = alternates === 0 ? 2 * p.twiceScore : p.twiceScore;
+  // Only laps of one bend each can be halves: a lap of a road course has several.
   if (twice && twice.fit >= p.twiceCover * chosen.fit && twice.score > 0 && twice.score >= chosen.score + clearer &&
-      (alternates === 0 || alternates >= p.alternationF)) {
+      (alternates === 0 || alternates >= p.alternationF) && singleBends(grids, chosen.laps) !== null) {
     chosen = twice;
     rule = 'twice the repeat: its lines match clearly better';
   }

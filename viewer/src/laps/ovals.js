@@ -38,7 +38,7 @@ export function alternation(grids, laps, m) {
 
 // The times through the bends of each run of laps, where each lap found has one bend: no
 // circuit closes with one bend, but half an oval does. Null where the laps have other than one.
-function singleBends(grids, laps) {
+export function singleBends(grids, laps) {
   const runs = [];
   for (const run of runsOf(laps)) {
     if (run.length < 2) continue;

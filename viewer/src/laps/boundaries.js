@@ -63,12 +63,21 @@ export function boundariesOf(grid, seeds, template, p) {
       const first = placeBoundary(grid, template, start, p);
       if (first === null || near(first.at)) continue;
       found.push(first);
-      // On from where the lap after a boundary starts, back from where the lap before it ends.
-      for (const step of [template.length, -template.length]) {
+      // On from where the lap after a boundary starts, back from where the lap before it ends: a
+      // lap on at the template's pace, else at each slower pace tried (rain, a mistake, traffic).
+      for (const dir of [1, -1]) {
         let from = first;
         for (;;) {
-          const at = step > 0 ? from.start : from.end;
-          const next = at === null || across(at, at + step) ? null : placeBoundary(grid, template, at + step, p);
+          const at = dir > 0 ? from.start ?? from.end : from.end ?? from.start;
+          let next = null;
+          for (const pace of p.paceSteps) {
+            const step = dir * pace * template.length;
+            next = at === null || across(at, at + step) ? null : placeBoundary(grid, template, at + step, p);
+            // At another pace than the template's, a line only where the side of the lap walked
+            // over matches: the other side's alone is as likely some other place.
+            if (next !== null && pace !== 1 && (dir > 0 ? next.end : next.start) === null) next = null;
+            if (next !== null) break;
+          }
           if (next === null || near(next.at)) break;
           found.push(next);
           from = next;

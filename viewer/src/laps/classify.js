@@ -122,13 +122,20 @@ export function steady(laps, p) {
   return median(times.map((t) => Math.abs(t - usual))) <= p.lapSteady * usual;
 }
 
-// A lap with no lap on one side, clearly slower than the usual, is an out-lap or a cool-down lap
-// driven all the way round (not for laps between standstills, each as slow as its start makes
-// it). { laps, rejected }.
+// A lap with no lap on one side, clearly slower than the lap on its other side, is an out-lap or
+// a cool-down lap driven all the way round; a lap alone, clearly slower than the usual, too (not
+// for laps between standstills, each as slow as its start makes it). Laps of a slower pace
+// together (rain) are laps. { laps, rejected }.
 export function withoutSlowEdges(laps, p) {
   if (laps.length === 0 || laps[0].seen) return { laps, rejected: [] };
   const usual = median(laps.map((l) => l.to - l.from));
-  const kept = (l, i) => l.to - l.from <= p.edgeSlower * usual || (follows(laps[i - 1], l) && follows(l, laps[i + 1]));
+  const time = (l) => l.to - l.from;
+  const kept = (l, i) => {
+    const before = follows(laps[i - 1], l) ? laps[i - 1] : null, after = follows(l, laps[i + 1]) ? laps[i + 1] : null;
+    if (before && after) return true;
+    const neighbour = before ?? after;
+    return time(l) <= p.edgeSlower * (neighbour ? time(neighbour) : usual);
+  };
   return {
     laps: laps.filter(kept),
     rejected: laps.filter((l, i) => !kept(l, i)).map((l) => ({ stretch: l.stretch, from: l.from, to: l.to, why: 'a slow lap next to no lap: an out-lap or cool-down lap' })),

@@ -16,7 +16,7 @@
 import { choosePeriod, settled } from './choose.js';
 import { lapsOf, measuredLaps, repeats, withoutSlowEdges } from './classify.js';
 import { coarseOf, gridsOf } from './grid.js';
-import { partsPerLap } from './ovals.js';
+import { partsPerLap, singleBends } from './ovals.js';
 import { lapParams } from './params.js';
 import { periodCandidates } from './period.js';
 import { lapRecords } from './record.js';
@@ -83,6 +83,7 @@ export function findLaps(log, starts = [0], options = {}) {
   const leftOut = rejected.filter((r) => LISTED_WHY.has(r.why)).map(inSeconds(grids, p))
     .map(({ stretch, from, to, why }) => ({ stretch, start: from, end: to, why }));
   const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
+    : singleBends(grids, laps) !== null ? 'the run repeats only parts of a lap, never two whole laps'
     : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
   note('result', { rule: reason ?? `${laps.length} laps` });
   if (reason) return done([], 0, [], reason);

@@ -27,7 +27,8 @@ export const LAP_PARAMS = Object.freeze({
   // Placing the lines.
   seedMin: 0.3, // a whole lap matching the template this well starts the boundary search
   seedApart: 0.6, // of a lap: seeds closer than this are one
-  searchShare: 0.1, // a lap may be this much longer or shorter than the one before it
+  searchShare: 0.1, // a lap may be this much longer or shorter than the one before it ...
+  paceSteps: [1, 1.2, 0.85], // ... or about this many times the template's (tried in turn)
   edgeMin: 0.45, // the template around its start line matching this well is a boundary
   nearS: 2, // s: how fast the weight of what is matched falls away from the line
   edgeG: 0.08, // a change this large (g) ...
@@ -43,8 +44,8 @@ export const LAP_PARAMS = Object.freeze({
 
   // What is a lap.
   lapMin: 0.5, // a lap's shape, stretched to the template's length, must match this well
-  lapRange: [0.75, 1.3], // of the template: what lies between two lines may be a lap
-  lapSpread: [0.9, 1.12], // of the median lap time
+  lapRange: [0.7, 1.4], // of the template: what lies between two lines may be a lap
+  lapSpread: [0.8, 1.35], // of the median lap time
   stopMarginShare: 0.3, // of a lap: a stop this close to a lap's lines makes it an in-lap or out-lap
   edgeSlower: 1.05, // of the median: a lap with no lap on one side this much slower is none
   standingSpread: 0.15, // standstills this close to a lap apart, of the lap: laps from standing

@@ -76,6 +76,15 @@ describe('findLaps on generated sessions', () => {
     { track: 'street', car: 'road', line: 'middle', laps: 9, pitAfter: [4], seed: 1 },
     // A cool-down lap driven all the way round, only a little slower than the laps.
     { track: 'national', car: 'gt', inPace: 0.92, seed: 24 },
+    // Rain from the fourth lap on: laps about 15 % slower, each with its own time.
+    { track: 'national', car: 'gt', wetAfter: 3, laps: 8, seed: 1 },
+    // One lap 12 % slower, amid the others.
+    { track: 'national', car: 'gt', slowLaps: [3], seed: 3 },
+    // A spin that stops the car a moment is still a lap; one that stops it for 12 s is none.
+    { track: 'national', car: 'race', spins: [{ lap: 3, seconds: 1.5 }], seed: 2 },
+    { track: 'national', car: 'gt', spins: [{ lap: 3, seconds: 12 }], seed: 3 },
+    // The log begins on the move, halfway round the out-lap.
+    { track: 'national', car: 'gt', begin: 'rolling', seed: 1 },
   ];
   for (const { leftOut, ...options } of second) {
     it(`second model ${JSON.stringify(options)}`, () => {

@@ -2,7 +2,7 @@
 //
 // Boundary record: { end (bin where the lap before it ends, by the before side; null where that
 // side matched nothing), start (where the lap after it starts, by the after side; or null), at
-// (start, else end), score (the worse side's likeness) }.
+// (start, else end), score (the worse side's likeness), endScore and startScore (each side's) }.
 import { likeness } from './match.js';
 import { meanTemplate } from './template.js';
 
@@ -44,7 +44,10 @@ function placeBoundary(grid, template, guess, p) {
   const start = placeSide(grid, template.after, guess, template.search, template.standing, p);
   if (end === null && start === null) return null;
   const scores = [end, start].filter((side) => side !== null).map((side) => side.score);
-  return { end: end?.at ?? null, start: start?.at ?? null, at: start?.at ?? end.at, score: Math.min(...scores) };
+  return {
+    end: end?.at ?? null, start: start?.at ?? null, at: start?.at ?? end.at, score: Math.min(...scores),
+    endScore: end?.score ?? null, startScore: start?.score ?? null,
+  };
 }
 
 // Boundaries of one stretch, in order: from each seed, one period on and back while the line
@@ -102,7 +105,7 @@ export function refinedBoundaries(grids, template, p) {
     for (const [name, key] of [['before', 'end'], ['after', 'start']]) {
       if (out[key] === null) continue;
       const placed = placeSide(grids[s], final[name], out[key], p.refineSearch, true, p);
-      if (placed !== null) out[key] = placed.at;
+      if (placed !== null) [out[key], out[`${key}Score`]] = [placed.at, placed.score];
     }
     return out;
   }));

@@ -3,7 +3,8 @@
 //
 // Candidate lap record (bins of its stretch's grid): { stretch, from, to, bound (index of its
 // first boundary), score (its lines' worse likeness), seen (between standstills), guessed
-// { from, to } (that line placed by the neighbour's side only) }. Rejected record: { stretch,
+// { from, to } (that line placed by the neighbour's side only), own { from, to } (how well the
+// lap's own side matched there, or null) }. Rejected record: { stretch,
 // from, to, why }.
 import { stretched } from './grid.js';
 import { likeness } from './match.js';
@@ -111,6 +112,8 @@ function linesOf(laps, bounds, template) {
       to: either(last) ?? (joined.has(last) ? line(last) : last.end + apart),
       // Placed by the neighbour's side only: a guess, seconds out where its driving differs.
       guessed: { from: first.start === null, to: last.end === null },
+      // How well the lap's own side matched at each line.
+      own: { from: first.startScore, to: last.endScore },
     };
   });
 }

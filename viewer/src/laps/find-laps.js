@@ -74,7 +74,7 @@ export function findLaps(log, starts = [0], options = {}) {
   const found = lapsOf(grids, template, true, p);
   note('boundaries', { bounds: found.bounds.map((b, s) => b.map((x) => ({ stretch: s + 1, ...x }))) });
   laps = found.laps;
-  if (line?.first) laps = edgesFromCorner(grids, laps, line.first, p);
+  if (line?.first) laps = edgesFromCorner(grids, laps, line.first, found.template, p);
   const measured = measuredLaps(grids, laps, p);
   const slow = withoutSlowEdges(measured.laps, p);
   laps = slow.laps;

@@ -30,7 +30,8 @@ export const LAP_PARAMS = Object.freeze({
   searchShare: 0.1, // a lap may be this much longer or shorter than the one before it ...
   paceSteps: [1, 1.2, 0.85], // ... or about this many times the template's (tried in turn)
   edgeMin: 0.45, // the template around its start line matching this well is a boundary
-  nearS: 2, // s: how fast the weight of what is matched falls away from the line
+  nearS: 2, // s: how fast the weight of what is matched falls away from the line ...
+  farEdgeS: 3, // ... or, where the nearest edge is further than this (s), from that edge
   edgeG: 0.08, // a change this large (g) ...
   edgeShare: 0.15, // ... or this share of the lap's largest is an edge
   sideMaxS: 20, // how far one side of the line reaches at most, s ...
@@ -65,6 +66,8 @@ export const LAP_PARAMS = Object.freeze({
   roughWeight: 0.25, // how much a place's distance from the rough line counts, per half a lap
   cornerWeight: 0.3, // between two laps, the weight of the line placed from the corner
   edgeReachS: 2, // how far a lap's edge next to an out-lap or in-lap may move so
+  ownSideTrust: 0.8, // unless its own side matched there this well ...
+  endTrustS: 1.5, // ... and nothing begins within this of the line after it (s)
 });
 
 // The defaults with the caller's values over them; an unknown name is a mistake, not a setting.

@@ -126,7 +126,10 @@ function closeLine(grid, laps, first, rough, p) {
 // laps, so matching what a lap does near its line places it late or early: there the line is
 // placed back from the first corner instead, where that finds it near, less how far that way
 // places the lines between two laps from where matching does. Returns new laps.
-export function edgesFromCorner(grids, laps, first, p) {
+export function edgesFromCorner(grids, laps, first, template, p) {
+  // A braking or corner just after the line: an in-lap slower into it brakes before the line,
+  // where the lap's own end then differs from the others'.
+  const trustEnd = template.after.near > p.endTrustS;
   const fromCorner = (lap, at) => likest(cornerLines(grids[lap.stretch], at, first, lap.to - lap.from, p.lineReachS / p.binS, p))?.line ?? null;
   const apart = [];
   laps.forEach((lap, i) => {
@@ -143,7 +146,9 @@ export function edgesFromCorner(grids, laps, first, p) {
   const both = (lap, at) => at + p.cornerWeight * (near(lap, at) - at);
   return laps.map((lap, i) => {
     const from = follows(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from, lap.guessed.from);
-    const to = follows(lap, laps[i + 1]) ? both(lap, lap.to) : near(lap, lap.to, lap.guessed.to);
+    // A lap's own end matching as well as between two laps places its line better than the
+    // in-lap's corner after it.
+    const to = follows(lap, laps[i + 1]) || (trustEnd && lap.own.to >= p.ownSideTrust) ? both(lap, lap.to) : near(lap, lap.to, lap.guessed.to);
     // Placed from the corner: no longer a guess.
     return { ...lap, from, to, guessed: { from: lap.guessed.from && from === lap.from, to: lap.guessed.to && to === lap.to } };
   });

@@ -72,7 +72,7 @@ function sideOf(grid, centre, dir, period, edge, p) {
   const part = (v) => v.slice(from, from + reach);
   // Weighted to fall away from the line, but never before the nearest edge: on a long straight
   // the line's place is told by where it begins or ends, not by the noise beside the line.
-  const near = (enough >= 0 ? enough : reach) * p.binS, fall = near > p.sideMinS ? near : p.nearS;
+  const near = (enough >= 0 ? enough : reach) * p.binS, fall = near > p.farEdgeS ? near : p.nearS;
   const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * p.binS / fall));
   // A few seconds alone can look like another part of the lap.
   const context = Math.max(reach, Math.round(Math.min(p.contextShare * period, p.contextS) / p.binS));

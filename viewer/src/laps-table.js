@@ -8,7 +8,7 @@ import { findLaps } from './laps/find-laps.js';
 import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
 import { chartX, extendRun, newRun } from './run.js';
 
-const AGAIN_WITHOUT_LAPS_S = 60; // a followed log with no laps yet is looked at again this often
+const AGAIN_WITHOUT_LAPS_S = 15; // a followed log with no laps yet is looked at again this often (the shortest lap)
 const AGAIN_SHARE = 0.1; // or once it has grown by this share, whichever is more
 const COPY_STEP = 1000000; // rows copied for the worker between pauses
 

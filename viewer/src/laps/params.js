@@ -58,6 +58,8 @@ export const LAP_PARAMS = Object.freeze({
   stillBins: 5, // standing still judged over ±0.5 s ...
   blipBins: 5, // ... through 0.5 s of noise
   standstillS: 1.5, // the shortest standstill
+  stopLookS: 5, // a stop is braked into: over this long before it (s) ...
+  stopLossMS: 8, // ... this much speed lost (m/s); less is a lift into a steady cruise
 
   // The line from the first corner after a standing start.
   cornerShare: 0.3, // a corner: sway beyond this share of the laps' largest

@@ -6,6 +6,8 @@
 // car rolling at a steady speed). Line record: { at, start, end } the line's bin, score.
 import { median } from './numbers.js';
 
+const G = 9.81; // m/s² per g
+
 // Standing still over the second around bin k (or rolling with no load at all).
 function stillAt(grid, k, p) {
   let x = 0, y = 0, n = 0;
@@ -34,7 +36,9 @@ export function standstills(grid, from, to, p) {
     const end = last + 1;
     if (end - run >= p.standstillS / p.binS) {
       const pulls = meanX(end, end + second) > p.stillG;
-      const stop = pulls || run === 0 || end === grid.n || meanX(run - second, run) < -p.stillG;
+      // Braked into it: the speed lost over the seconds before is a car's, not a lift's.
+      const lost = -meanX(run - p.stopLookS / p.binS, run) * G * p.stopLookS;
+      const stop = pulls || run === 0 || end === grid.n || lost > p.stopLossMS;
       runs.push({ from: run, to: end, pulls, stop });
     }
     run = -1;

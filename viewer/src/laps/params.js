@@ -39,6 +39,7 @@ export const LAP_PARAMS = Object.freeze({
   sideMinS: 3, // how far it reaches at least, s
   contextS: 12, // how much of the lap judges a side's match, s ...
   contextShare: 0.25, // ... and of the lap
+  longShare: 0.08, // of a long lap, the least a side and its context reach (beyond sideMaxS, contextS)
   refineMin: 3, // boundaries a mean side needs
   refineSearch: 10, // bins searched again against the mean sides
   coarseStep: 3, // bins between the places first tried for a line

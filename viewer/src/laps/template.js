@@ -8,7 +8,7 @@
 // on), seen (laps between standstills: the lap is the mean of them)}.
 import { stretched } from './grid.js';
 import { seedsOf } from './match.js';
-import { standingLines, standingStarts } from './standstills.js';
+import { standingLines, standingPeriod, standingStarts } from './standstills.js';
 
 // The template for a period, or null where no lap is like the next: the lap most like the one
 // after it, its line placed by phaseRule(grid, firstBin, length, p).
@@ -39,12 +39,19 @@ export function templateFor(grids, coarse, period, phaseRule, p) {
   const side = (dir) => sideOf(grid, centre, dir, period, edgeLevel(grid, r0, length, p), p);
   return {
     period, length, phase, ref: { stretch: ref.stretch, at: r0 },
-    standing: standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length), p).length > 0,
+    standing: everyLapStanding(grids, period, p) && standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length), p).length > 0,
     seed, seeds: coarse.map((cs) => seedsOf(cs, seed, p)),
     before: side(-1), after: side(1),
     lx: grid.x.slice(r0 + phase, r0 + phase + length), ly: grid.y.slice(r0 + phase, r0 + phase + length),
     search: Math.round(Math.max(2, p.searchShare * period) / p.binS),
   };
+}
+
+// Whether the car stands about every lap (the circuit itself starts from standing), not only
+// where the run began or at a pit stop.
+function everyLapStanding(grids, period, p) {
+  const apart = standingPeriod(grids, p);
+  return apart !== null && Math.abs(apart - period) < p.standingSpread * period;
 }
 
 // A change this large is an edge: a share of the lap's largest, or edgeG.
@@ -60,7 +67,8 @@ function edgeLevel(grid, r0, length, p) {
 // part (wx, wy at wideOffset) that judges whether it matches at all. Side record: { hx, hy,
 // weight, near (s from the line to its edge), offset, wx, wy, wideOffset }.
 function sideOf(grid, centre, dir, period, edge, p) {
-  const most = Math.round(Math.min(p.sideMaxShare * period, p.sideMaxS) / p.binS);
+  // A long lap's edges lie further apart: its sides reach as far, in share of the lap.
+  const most = Math.round(Math.min(p.sideMaxShare * period, Math.max(p.sideMaxS, p.longShare * period)) / p.binS);
   let reach = 0, enough = -1;
   for (let j = 1; j <= most; j++) {
     const k = dir < 0 ? centre - j : centre + j - 1;
@@ -75,7 +83,7 @@ function sideOf(grid, centre, dir, period, edge, p) {
   const near = (enough >= 0 ? enough : reach) * p.binS, fall = near > p.farEdgeS ? near : p.nearS;
   const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * p.binS / fall));
   // A few seconds alone can look like another part of the lap.
-  const context = Math.max(reach, Math.round(Math.min(p.contextShare * period, p.contextS) / p.binS));
+  const context = Math.max(reach, Math.round(Math.min(p.contextShare * period, Math.max(p.contextS, p.longShare * period)) / p.binS));
   const wide = (v) => (dir < 0 ? v.slice(centre - context, centre) : v.slice(centre, centre + context));
   return {
     hx: part(grid.hx), hy: part(grid.hy), weight, near,

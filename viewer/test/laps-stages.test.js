@@ -79,7 +79,7 @@ describe('the boundary stage', () => {
       const coarse = grids.map((g) => coarseOf(g, p));
       const bins = lines.map((t) => t / p.binS);
       // The template's line where a lap truly begins.
-      const template = templateFor(grids, coarse, 40, (grid, r0, length) => (bins.find((b) => b >= r0) - r0) % length, p);
+      const template = templateFor(grids, coarse, 40, (grid, r0, length) => (bins.find((b) => b >= r0) - r0) % length, null, p);
       const found = boundariesOf(grids[0], template.seeds[0], template, p);
       for (const b of bins.slice(1)) {
         const near = found.find((f) => Math.abs(f.at - b) < 5);

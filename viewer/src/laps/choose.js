@@ -3,14 +3,15 @@
 //
 // Attempt record: { period (s), template (or null), laps (candidate laps, see classify.js), cover
 // (bins the laps cover), score (their lines' mean likeness), fit (bins covered, weighted by
-// score) }. Choice record: { attempt (or null), rule, attempts }.
+// score) }. Choice record: { attempt (or null), rule, attempts, standing (the time between
+// standing starts where the car stands about every lap, or null) }.
 import { lapsOf, steady } from './classify.js';
 import { standingPeriod } from './standstills.js';
 import { alternation, singleBends } from './ovals.js';
 import { ownPhase, templateFor } from './template.js';
 
-export function attemptPeriod(grids, coarse, period, p) {
-  const template = templateFor(grids, coarse, period, ownPhase, p);
+export function attemptPeriod(grids, coarse, period, standingEvery, p) {
+  const template = templateFor(grids, coarse, period, ownPhase, standingEvery, p);
   const laps = template === null ? [] : lapsOf(grids, template, false, p).laps;
   const cover = laps.length >= 2 ? laps.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
   const score = laps.reduce((sum, lap) => sum + lap.score, 0) / laps.length;
@@ -22,12 +23,12 @@ export function attemptPeriod(grids, coarse, period, p) {
 export const settled = (laps, p) => laps.every((l) => l.seen) || steady(laps, p);
 
 export function choosePeriod(grids, coarse, candidates, p) {
-  const attempts = candidates.map((c) => attemptPeriod(grids, coarse, c.period, p));
+  const standing = standingPeriod(grids, p);
+  const attempts = candidates.map((c) => attemptPeriod(grids, coarse, c.period, standing, p));
   // Laps too unlike in pace for the autocorrelation to find may still be seen lap by lap where
   // each starts from standing.
-  const standing = standingPeriod(grids, p);
   if (standing !== null && attempts.every((t) => Math.abs(t.period - standing) > p.multipleShare * standing))
-    attempts.push(attemptPeriod(grids, coarse, standing, p));
+    attempts.push(attemptPeriod(grids, coarse, standing, standing, p));
   // The strongest whose laps cover nearly as much of the run as any (a repeat of a pit stop's
   // cycle, or of a part of the lap, finds few laps).
   const most = Math.max(0, ...attempts.map((t) => t.cover));
@@ -58,5 +59,5 @@ export function choosePeriod(grids, coarse, candidates, p) {
       rule = 'a whole fraction of the repeat: its laps cover as much';
     }
   }
-  return { attempt: chosen ?? null, rule, attempts };
+  return { attempt: chosen ?? null, rule, attempts, standing };
 }

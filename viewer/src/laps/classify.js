@@ -10,7 +10,6 @@ import { stretched } from './grid.js';
 import { likeness } from './match.js';
 import { median } from './numbers.js';
 import { refinedBoundaries } from './boundaries.js';
-import { standingPeriod } from './standstills.js';
 import { standingTemplate } from './template.js';
 
 // Whether lap b follows lap a with none missing between (either may be undefined).
@@ -57,7 +56,7 @@ function lapLikeness(grid, from, to, template, flex, p) {
 export function lapsOf(grids, template, flex, p) {
   // Laps from standing to standing (a standstill about every lap, not just now and then): a line
   // in the middle of each standstill the car pulls away from.
-  const standing = template.standing ? standingPeriod(grids, p) : null;
+  const standing = template.standing ? template.standingEvery : null;
   const { bounds, template: mean } = standing !== null && Math.abs(standing - template.period) < p.standingSpread * template.period
     ? standingTemplate(grids, template, p)
     : refinedBoundaries(grids, template, p);

@@ -53,7 +53,7 @@ export function findLaps(log, starts = [0], options = {}) {
   const parts = partsPerLap(grids, laps, p);
   let partsRule = parts.rule, whole = parts.m === 1;
   for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
-    const longer = templateFor(grids, coarse, period * times, ownPhase, p);
+    const longer = templateFor(grids, coarse, period * times, ownPhase, choice.standing, p);
     const longerLaps = longer === null ? [] : lapsOf(grids, longer, false, p).laps;
     if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
       [period, template, laps, whole] = [period * times, longer, longerLaps, true];
@@ -68,7 +68,7 @@ export function findLaps(log, starts = [0], options = {}) {
   const line = template.standing ? null : startLine(grids, laps, template, p);
   note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
     : { rule: line.rule, phase: line.phase * p.binS });
-  if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, p);
+  if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, choice.standing, p);
 
   // Once the lap is known, a lap may differ from the template more: some parts of it faster.
   const found = lapsOf(grids, template, true, p);

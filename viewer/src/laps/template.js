@@ -5,14 +5,15 @@
 // standing start), seed { tx, ty, length } (the reference lap at coarse samples), seeds (per
 // stretch: where the whole lap matches, see seedsOf), before and after (the sides of the line,
 // see side below), lx, ly (the lap from its line, bins), search (bins a line may move from a lap
-// on), seen (laps between standstills: the lap is the mean of them)}.
+// on), standingEvery (as given), seen (laps between standstills: the lap is the mean of them)}.
 import { stretched } from './grid.js';
 import { seedsOf } from './match.js';
-import { standingLines, standingPeriod, standingStarts } from './standstills.js';
+import { standingLines, standingStarts } from './standstills.js';
 
 // The template for a period, or null where no lap is like the next: the lap most like the one
-// after it, its line placed by phaseRule(grid, firstBin, length, p).
-export function templateFor(grids, coarse, period, phaseRule, p) {
+// after it, its line placed by phaseRule(grid, firstBin, length, p). standingEvery: the time
+// between standing starts where the car stands about every lap (standingPeriod), or null.
+export function templateFor(grids, coarse, period, phaseRule, standingEvery, p) {
   const lagC = Math.round(period / (p.coarseBins * p.binS));
   let best = -Infinity, ref = null;
   coarse.forEach((c, s) => {
@@ -39,7 +40,8 @@ export function templateFor(grids, coarse, period, phaseRule, p) {
   const side = (dir) => sideOf(grid, centre, dir, period, edgeLevel(grid, r0, length, p), p);
   return {
     period, length, phase, ref: { stretch: ref.stretch, at: r0 },
-    standing: everyLapStanding(grids, period, p) && standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length), p).length > 0,
+    standing: everyLap(standingEvery, period, p) && standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length), p).length > 0,
+    standingEvery,
     seed, seeds: coarse.map((cs) => seedsOf(cs, seed, p)),
     before: side(-1), after: side(1),
     lx: grid.x.slice(r0 + phase, r0 + phase + length), ly: grid.y.slice(r0 + phase, r0 + phase + length),
@@ -49,10 +51,7 @@ export function templateFor(grids, coarse, period, phaseRule, p) {
 
 // Whether the car stands about every lap (the circuit itself starts from standing), not only
 // where the run began or at a pit stop.
-function everyLapStanding(grids, period, p) {
-  const apart = standingPeriod(grids, p);
-  return apart !== null && Math.abs(apart - period) < p.standingSpread * period;
-}
+const everyLap = (apart, period, p) => apart !== null && Math.abs(apart - period) < p.standingSpread * period;
 
 // A change this large is an edge: a share of the lap's largest, or edgeG.
 function edgeLevel(grid, r0, length, p) {

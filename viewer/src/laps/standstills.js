@@ -35,9 +35,10 @@ export function standstills(grid, from, to, p) {
     if (run < 0 || (k < to && k - last <= p.blipBins)) continue;
     const end = last + 1;
     if (end - run >= p.standstillS / p.binS) {
-      const pulls = meanX(end, end + second) > p.stillG;
       // Braked into it: the speed lost over the seconds before is a car's, not a lift's.
       const lost = -meanX(run - p.stopLookS / p.binS, run) * G * p.stopLookS;
+      // Pulling away from standing, not speeding up from a steady cruise: the car was stopped.
+      const pulls = meanX(end, end + second) > p.stillG && (run <= second || lost > p.stopLossMS);
       const stop = pulls || run === 0 || end === grid.n || lost > p.stopLossMS;
       runs.push({ from: run, to: end, pulls, stop });
     }

@@ -42,5 +42,6 @@ for (const step of found.trace) {
     if (!['stage', 'rule', 'stretches', 'candidates', 'attempts', 'bounds', 'laps', 'rejected', 'm', 'period', 'phase'].includes(key))
       console.log(`  ${key}: ${JSON.stringify(value)}`);
 }
-console.log(`\n${found.laps.length} laps${found.laps.length ? `, period ${s(found.period)} s` : ''}`);
+console.log(`\n${found.laps.length} laps${found.laps.length ? `, period ${s(found.period)} s` : `: ${found.reason}`}`);
+for (const l of found.leftOut) console.log(`  left out ${s(l.start)} → ${s(l.end)}: ${l.why}`);
 for (const l of found.laps) console.log(`  ${String(l.number).padStart(3)}  ${s(l.start)} → ${s(l.end)}  ${l.time.toFixed(3)} s${l.best ? '  best' : ''}`);

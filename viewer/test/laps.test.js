@@ -106,6 +106,10 @@ describe('findLaps on generated sessions', () => {
     // One racing lap of an oval between an out-lap and an in-lap: its halves repeat, but no two
     // whole laps do.
     runs['one lap of an oval'] = trackSession({ ...plain, track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2, laps: 1 });
+    // A rig rolling over every 20 s: gravity turns through sway, and nothing brakes or pulls.
+    const roll = still(300, 0.01);
+    roll.log.sway = roll.log.sway.map((y, i) => y + Math.sin((2 * Math.PI * roll.log.time[i]) / 20));
+    runs['a rig rolling over'] = roll;
     for (const [what, s] of Object.entries(runs)) {
       const found = findLaps(s.log, s.starts);
       assert.deepEqual(found.laps, [], what);

@@ -84,10 +84,19 @@ export function findLaps(log, starts = [0], options = {}) {
     .map(({ stretch, from, to, why }) => ({ stretch, start: from, end: to, why }));
   const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
     : singleBends(grids, laps) !== null ? 'the run repeats only parts of a lap, never two whole laps'
+    : !brakesAndPulls(found.template, p) ? 'what repeats has no braking or pulling away: no car lapping a circuit'
     : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
   note('result', { rule: reason ?? `${laps.length} laps` });
   if (reason) return done([], 0, [], reason);
   return done(lapRecords(log, grids, laps, p), template.length * p.binS, leftOut, null);
+}
+
+// A lap of a circuit brakes and pulls away, or (an oval taken flat out) turns one way more than
+// the other; a rig rolling over repeats with neither.
+function brakesAndPulls(template, p) {
+  const range = (v) => Math.max(...v) - Math.min(...v);
+  const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
+  return range(template.lx) >= p.lapSurgeG || Math.abs(mean(template.ly)) >= p.lapTurnShare * range(template.ly);
 }
 
 // What the table says was left out: laps whose time could not be measured, and laps with a stop.

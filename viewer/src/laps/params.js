@@ -46,6 +46,8 @@ export const LAP_PARAMS = Object.freeze({
 
   // What is a lap.
   lapMin: 0.5, // a lap's shape, stretched to the template's length, must match this well
+  lapSurgeG: 0.3, // a lap's surge must span this much (g): braking and pulling away ...
+  lapTurnShare: 0.25, // ... or its mean sway be this share of its span: turning one way
   lapRange: [0.7, 1.4], // of the template: what lies between two lines may be a lap
   lapSpread: [0.8, 1.35], // of the median lap time
   stopMarginShare: 0.3, // of a lap: a stop this close to a lap's lines makes it an in-lap or out-lap

@@ -4,7 +4,7 @@
 // [--accuracy] (the random sessions alone) [--misses] (each session that is not right, to retry).
 // Tune on some seeds and judge on others: a change fitted to the sessions it is measured on
 // says little about the next ones.
-import { findLaps } from './src/laps.js';
+import { findLaps } from './src/laps/find-laps.js';
 import { random, session } from './test/sessions.js';
 
 const arg = (name) => process.argv.indexOf(name);

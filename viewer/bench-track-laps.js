@@ -6,7 +6,7 @@
 // node bench-track-laps.js [--seeds 1,2,3] [--sessions 70] (per seed) [--misses] (each session
 // that is not right, with its options to retry) [--set '{"drift":0}'] (these options in every
 // session) [--sweep] (instead: one convention at a time changed from a plain session, 8 seeds each).
-import { findLaps } from './src/laps.js';
+import { findLaps } from './src/laps/find-laps.js';
 import { rng, trackSession } from './test/track-sessions.js';
 
 const arg = (name) => process.argv.indexOf(name);

@@ -4,11 +4,11 @@
 // starts, as a second run is laid beside the first.
 import { runJob } from './files.js';
 import { formatG, formatLapTime, formatTime, NONE } from './format.js';
-import { findLaps } from './laps.js';
+import { findLaps } from './laps/find-laps.js';
 import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
 import { chartX, extendRun, newRun } from './run.js';
 
-const AGAIN_WITHOUT_LAPS_S = 60; // a followed log with no laps yet is looked at again this often
+const AGAIN_WITHOUT_LAPS_S = 15; // a followed log with no laps yet is looked at again this often (the shortest lap)
 const AGAIN_SHARE = 0.1; // or once it has grown by this share, whichever is more
 const COPY_STEP = 1000000; // rows copied for the worker between pauses
 
@@ -117,7 +117,7 @@ async function showTable() {
     : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
   const list = laps.found?.laps ?? [];
   if (list.length === 0) {
-    status('No laps: this run does not repeat a circuit.');
+    status(`No laps: ${laps.found?.reason ?? 'nothing in the run repeats like a circuit'}.`);
     return;
   }
   const head = table.createTHead().insertRow();
@@ -160,7 +160,14 @@ async function showTable() {
   }
   const best = list.find((l) => l.best);
   status(`${list.length} lap${list.length === 1 ? '' : 's'}, the best lap ${best.number} in ${formatLapTime(best.time)}. ` +
-    'Click a lap to zoom to it; tick two to lay them over each other.');
+    `${leftOutNote(laps.found.leftOut ?? [])}Click a lap to zoom to it; tick two to lay them over each other.`);
+}
+
+// Laps driven but not listed, counted by why: a lap time the table cannot vouch for is left out.
+function leftOutNote(leftOut) {
+  const count = new Map();
+  for (const { why } of leftOut) count.set(why, (count.get(why) ?? 0) + 1);
+  return [...count].map(([why, n]) => `${n} lap${n === 1 ? '' : 's'} left out: ${why}. `).join('');
 }
 
 // A lap's number clicked, or its box ticked.

@@ -1,6 +1,6 @@
 // Work done off the page's thread. Each job takes the message's fields and a way to report its
 // progress, and gives back its result and what of it to transfer; a new job is one more entry.
-import { findLaps } from './laps.js';
+import { findLaps } from './laps/find-laps.js';
 import { lineStarts, parserFor, readInto } from './log.js';
 
 const PROGRESS_STEPS = 50;

@@ -90,16 +90,18 @@ export const pageText = (page) => page.evaluate(() => document.body.innerText);
 // The Laps table as shown: each lap's number, time in seconds and whether it is marked best.
 export function lapsShown(page) {
   return page.$$eval('#laps-table tbody tr', (rows) => rows.map((tr) => {
-    const [m, s] = tr.querySelector('[data-lap="time"]').textContent.split(':');
-    return { number: Number(tr.dataset.lap), time: Number(m) * 60 + Number(s), best: tr.classList.contains('best') };
+    const seconds = (text) => text.replace(/ s$|\s*\(.*$/g, '').split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+    const text = (key) => tr.querySelector(`[data-lap="${key}"]`).textContent;
+    return { number: Number(tr.dataset.lap), time: seconds(text('time')), start: seconds(text('start')), best: tr.classList.contains('best') };
   }));
 }
 
-// The table's laps against the truth: as many, each within 0.2 s, the best one of the fastest.
+// The table's laps against the truth: as many, each within 0.2 s and starting within 1 s of its
+// line, the best one of the fastest.
 export function assertLapsShown(shown, truth) {
-  const why = `shown ${shown.map((l) => l.time).join(' ')}, truth ${truth.map((l) => l.time.toFixed(2)).join(' ')}`;
+  const why = `shown ${shown.map((l) => `${l.start}+${l.time}`).join(' ')}, truth ${truth.map((l) => `${l.start.toFixed(2)}+${l.time.toFixed(2)}`).join(' ')}`;
   assert.equal(shown.length, truth.length, why);
-  shown.forEach((lap, i) => assert.ok(Math.abs(lap.time - truth[i].time) <= 0.2, why));
+  shown.forEach((lap, i) => assert.ok(Math.abs(lap.time - truth[i].time) <= 0.2 && Math.abs(lap.start - truth[i].start) <= 1, why));
   const best = shown.filter((l) => l.best);
   assert.equal(best.length, 1, why);
   assert.ok(best[0].time - Math.min(...truth.map((t) => t.time)) <= 0.2, why);

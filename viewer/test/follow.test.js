@@ -156,7 +156,7 @@ describe('laps of a session the real tolvex logged', { skip: chromiumMissing || 
       await sleep(200);
       await stopTolvex(tolvex);
       const truth = (await readFile(truthFile, 'utf8')).trim().split('\n').slice(1)
-        .map((line) => ({ time: Number(line.split(',')[2]) }));
+        .map((line) => ({ start: Number(line.split(',')[1]), time: Number(line.split(',')[2]) }));
       await pick(page, join(dir, 'tolvex.csv'));
       await waitForLaps(page);
       assertLapsShown(await lapsShown(page), truth);

@@ -14,6 +14,7 @@ import {
 } from './browser.js';
 import { session, still } from './sessions.js';
 import { SOURCE, sourceMissing } from './source-session.js';
+import { trackSession } from './track-sessions.js';
 
 const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
 
@@ -63,8 +64,23 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await writeFile(flat, sessionLog(still(300, 0.3)));
     await pick(page, flat);
     await waitForLaps(page);
-    assert.equal(await page.locator('#laps-status').textContent(), 'No laps: this run does not repeat a circuit.');
+    assert.equal(await page.locator('#laps-status').textContent(), 'No laps: nothing in the run repeats like a circuit.');
     assert.equal(await page.locator('#laps-table tr').count(), 0);
+    assert.deepEqual(viewer.errors, []);
+  });
+
+  it('says how many laps were driven but left out, and why', async () => {
+    const { page } = viewer;
+    // The in-lap brakes for the first bend before the line: the last lap's own end matches
+    // nothing, so its time cannot be measured.
+    const s = trackSession({ laps: 6, variation: 0.03, noise: 0.04, drift: 0, vibration: 0.02, kerbs: 0.3, rate: 50, drops: 0,
+      begin: 'grid', finish: 'track', track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2 });
+    const file = join(results, 'laps-left-out.csv');
+    await writeFile(file, sessionLog(s));
+    await pick(page, file);
+    await waitForLaps(page);
+    assertLapsShown(await lapsShown(page), s.truth.slice(0, 5));
+    assert.match(await page.locator('#laps-status').textContent(), /1 lap left out: a line next to an out-lap or in-lap could not be placed/);
     assert.deepEqual(viewer.errors, []);
   });
 

@@ -1,27 +1,33 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { findLaps } from '../src/laps.js';
+import { findLaps } from '../src/laps/find-laps.js';
 import { openRoad, session, still } from './sessions.js';
 import { sourceMissing, sourceSession } from './source-session.js';
 import { trackSession } from './track-sessions.js';
 
 const TOLERANCE_S = 0.2;
+const START_TOLERANCE_S = 1;
 
-// Every truth lap found once, within the tolerance, nothing else; the best lap one of the
-// fastest.
-function assertLaps(found, truth, what) {
-  const shown = (laps) => laps.map((l) => `${l.stretch}:${l.start.toFixed(2)}+${l.time.toFixed(2)}`).join(' ');
-  const why = `${what}\n  truth ${shown(truth)}\n  found ${shown(found.laps)}`;
-  assert.equal(found.laps.length, truth.length, why);
-  for (const t of truth) {
+// Every truth lap found once, within the tolerance and starting near its line, nothing else; the
+// best lap one of the fastest. The truth laps at the indexes in leftOut are not listed but named
+// as left out: their time could not be measured.
+function assertLaps(found, truth, what, leftOut = []) {
+  const shown = (laps) => laps.map((l) => `${l.stretch}:${l.start.toFixed(2)}+${(l.time ?? l.end - l.start).toFixed(2)}`).join(' ');
+  const why = `${what}\n  truth ${shown(truth)}\n  found ${shown(found.laps)}\n  left out ${shown(found.leftOut ?? [])}`;
+  const listed = truth.filter((_, i) => !leftOut.includes(i));
+  assert.equal(found.laps.length, listed.length, why);
+  for (const t of listed) {
     const lap = found.laps.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time);
     assert.ok(lap, `no lap near ${t.start.toFixed(2)}: ${why}`);
+    assert.ok(Math.abs(lap.start - t.start) <= START_TOLERANCE_S, `lap at ${lap.start.toFixed(2)}, truth ${t.start.toFixed(2)}: ${why}`);
     assert.ok(Math.abs(lap.time - t.time) <= TOLERANCE_S, `lap at ${t.start.toFixed(2)}: ${lap.time.toFixed(3)} s, truth ${t.time.toFixed(3)} s: ${why}`);
   }
+  for (const i of leftOut)
+    assert.ok(found.leftOut.some((l) => Math.abs(l.start - truth[i].start) <= START_TOLERANCE_S), `lap ${i + 1} not named as left out: ${why}`);
   const best = found.laps.filter((l) => l.best);
   assert.equal(best.length, 1, why);
-  const fastest = Math.min(...truth.map((t) => t.time));
+  const fastest = Math.min(...listed.map((t) => t.time));
   assert.ok(best[0].time - fastest <= TOLERANCE_S, why);
 }
 
@@ -63,17 +69,27 @@ describe('findLaps on generated sessions', () => {
     { track: 'national', car: 'race', drift: 0.01, seed: 2 },
     // Many alike corners, and the main straight not the longest.
     { track: 'street', car: 'gt', line: 'middle', seed: 1 },
-    // The line just before the braking for the first bend, which the in-lap brakes for sooner.
-    { track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2 },
+    // The line just before the braking for the first bend, which the in-lap brakes for sooner:
+    // the last lap's own end matches nothing, and its time would be a guess.
+    { track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2, leftOut: [5] },
     // A pit stop amid alike corners: after it, a place merely like the line is a lap's length on.
     { track: 'street', car: 'road', line: 'middle', laps: 9, pitAfter: [4], seed: 1 },
     // A cool-down lap driven all the way round, only a little slower than the laps.
     { track: 'national', car: 'gt', inPace: 0.92, seed: 24 },
+    // Rain from the fourth lap on: laps about 15 % slower, each with its own time.
+    { track: 'national', car: 'gt', wetAfter: 3, laps: 8, seed: 1 },
+    // One lap 12 % slower, amid the others.
+    { track: 'national', car: 'gt', slowLaps: [3], seed: 3 },
+    // A spin that stops the car a moment is still a lap; one that stops it for 12 s is none.
+    { track: 'national', car: 'race', spins: [{ lap: 3, seconds: 1.5 }], seed: 2 },
+    { track: 'national', car: 'gt', spins: [{ lap: 3, seconds: 12 }], seed: 3 },
+    // The log begins on the move, halfway round the out-lap.
+    { track: 'national', car: 'gt', begin: 'rolling', seed: 1 },
   ];
-  for (const options of second) {
+  for (const { leftOut, ...options } of second) {
     it(`second model ${JSON.stringify(options)}`, () => {
       const s = trackSession({ ...plain, ...options });
-      assertLaps(findLaps(s.log, s.starts), s.truth, JSON.stringify(options));
+      assertLaps(findLaps(s.log, s.starts), s.truth, JSON.stringify(options), leftOut);
     });
   }
 
@@ -87,15 +103,27 @@ describe('findLaps on generated sessions', () => {
     };
     for (const kind of ['open', 'town', 'still'])
       runs[`second model: ${kind}`] = trackSession({ kind, seed: 2, car: 'road', minutes: 10, noise: 0.04, drift: 0.01, vibration: 0.02, rate: 50 });
-    for (const [what, s] of Object.entries(runs)) assert.deepEqual(findLaps(s.log, s.starts).laps, [], what);
+    // One racing lap of an oval between an out-lap and an in-lap: its halves repeat, but no two
+    // whole laps do.
+    runs['one lap of an oval'] = trackSession({ ...plain, track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2, laps: 1 });
+    // A rig rolling over every 20 s: gravity turns through sway, and nothing brakes or pulls.
+    const roll = still(300, 0.01);
+    roll.log.sway = roll.log.sway.map((y, i) => y + Math.sin((2 * Math.PI * roll.log.time[i]) / 20));
+    runs['a rig rolling over'] = roll;
+    for (const [what, s] of Object.entries(runs)) {
+      const found = findLaps(s.log, s.starts);
+      assert.deepEqual(found.laps, [], what);
+      assert.match(found.reason, /\w/, what);
+    }
     assert.deepEqual(findLaps({ time: new Float64Array(0), surge: new Float64Array(0), sway: new Float64Array(0), heave: new Float64Array(0) }).laps, []);
   });
 
-  it('finds the laps on either side of a long pause, and none across it', () => {
+  it('finds the laps after a day-long pause, on the log\'s clock', () => {
     const s = session({ circuit: 'kart', car: 'kart', laps: 6, seed: 8 });
-    // The source paused for a day after its tenth second: every later time moves on by it.
+    // The source paused for a day while the car stood at the start: every later time moves on
+    // by it.
     const pause = 86400;
-    const at = s.log.time.findIndex((t) => t > 10);
+    const at = s.log.time.findIndex((t) => t > 1);
     for (let i = at; i < s.log.time.length; i++) s.log.time[i] += pause;
     const truth = s.truth.map((t) => ({ ...t, start: t.start + pause }));
     assertLaps(findLaps(s.log, s.starts), truth, 'a day-long pause');
@@ -158,8 +186,12 @@ describe('findLaps on tolvex-source sessions', { skip: sourceMissing }, () => {
     });
   }
 
-  it('--laps 1: no laps', async () => {
-    const s = await sourceSession(['--laps', '1', '--variation', '5']);
-    assert.deepEqual(findLaps(s.log, s.starts).laps, []);
+  it('lists no laps for a run shorter than two laps, and says so', async () => {
+    for (const args of [['--laps', '1', '--variation', '5'], ['--duration', '80', '--variation', '3', '--seed', '41']]) {
+      const s = await sourceSession(args);
+      const found = findLaps(s.log, s.starts);
+      assert.deepEqual(found.laps, [], args.join(' '));
+      assert.match(found.reason, /too short|never two whole laps|nothing in the run repeats/, args.join(' '));
+    }
   });
 });

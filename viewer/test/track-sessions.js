@@ -3,8 +3,9 @@
 // has speed-dependent grip (downforce), drag and a grip circle; a driver follows a target speed
 // with pedals that ramp, braking, corner speed and exit throttle varying per corner per lap; the
 // body answers as a damped spring; the sensor adds white noise, a slow bias drift, vibration,
-// kerbs and dropped rows. The start/finish line, the start (grid or pit box), the finish, pit stops
-// and a source restart are options. trackSession(options) returns
+// kerbs and dropped rows. The start/finish line, the start (grid, pit box, or a log that begins on
+// the move), the finish, pit stops, rain from a lap on, slow laps, spins, a log cut short and a
+// source restart are options. trackSession(options) returns
 // { log: { time, surge, sway, heave }, starts, truth: [{ stretch, start, time }] } as sessions.js.
 
 const G = 9.81; // m/s² per g
@@ -22,7 +23,10 @@ export const TRACKS = {
   kart: [140, [12, 180, 8], 60, [14, -90, 8], 40, [18, 90, 8], 90, [10, 150, 6], 35, [12, -120, 8], 50, [20, 60, 10], 80,
     [15, 90, 8], 60],
   // Two banked halves nearly alike: the second bend a little tighter, its straight a little shorter.
-  oval: [700, [250, 180, 120], 690, [240, 180, 120]],
+  oval: [700, [250, 180, 120], 690, [240, 180, 120]],  // A long road course, about 14 km: laps of 4 to 7 minutes.
+  long: [1200, [60, 90, 30], 800, [150, -60, 50], 400, [40, 120, 25], 1500, [250, 45, 80], 600, [90, -100, 35], 300,
+    [30, -90, 20], 1100, [120, 70, 45], 500, [70, -130, 30], 900, [200, -40, 70], 250, [45, 100, 25], 700, [35, -80, 20],
+    1300, [300, 30, 90], 450, [80, 150, 35], 600, [55, -110, 25], 800, [110, 90, 40], 350, [25, -100, 15], 500],
 };
 const BANK = { oval: 0.17 }; // rad at the tightest point
 
@@ -133,11 +137,13 @@ function circuitPlan(o, car, rnd) {
   const layout = lay(TRACKS[o.track]), L = layout.kappa.length, main = layout.main;
   const line = { start: 15 + 0.05 * main, middle: 0.5 * main, end: 0.92 * main - 10 }[o.line];
   const box = o.box === 'before' ? rnd.range(8, line - 8) : rnd.range(line + 8, Math.max(line + 8, main - 15));
-  const from = o.begin === 'grid' ? line - rnd.range(5, 15) : box;
+  const from = o.begin === 'box' ? box : line - rnd.range(5, 15);
   const X = (n) => n * L + line; // crossing n of the line
   const pits = o.begin === 'box' ? [0] : [], stops = [], paced = [[from, X(1), o.outPace]], timed = [];
+  const lapOf = []; // timed lap j (from 1) is X(lapOf[j]) to X(lapOf[j] + 1)
   let n = 1; // the lap X(n) to X(n + 1)
   for (let j = 1; j <= o.laps; j++) {
+    lapOf[j] = n;
     timed.push(n++);
     if (!o.pitAfter.includes(j) || j === o.laps) continue;
     paced.push([X(n), (n + 1) * L, o.inPace, o.inPower], [(n + 1) * L + main, X(n + 2), o.outPace]);
@@ -149,6 +155,18 @@ function circuitPlan(o, car, rnd) {
   if (o.finish === 'box') pits.push(n + 1);
   paced.push([X(n), end, o.inPace, o.inPower]);
   stops.push({ at: end, seconds: o.tail });
+  // Laps at another pace: rain from a lap on (less grip, less power put down), single slow laps,
+  // a spin that stops the car mid-lap. Set first, so the out-laps and in-laps keep their pace.
+  const other = [];
+  if (o.wetAfter) other.push([X(lapOf[o.wetAfter + 1] ?? n), end, o.wetPace, o.wetPower]);
+  for (const j of o.slowLaps) other.push([X(lapOf[j]), X(lapOf[j] + 1), o.slowPace]);
+  paced.unshift(...other);
+  for (const { lap, seconds } of o.spins) {
+    stops.push({ at: X(lapOf[lap]) + 0.5 * L, seconds });
+    // A stop of more than a few seconds in it: no lap.
+    if (seconds >= 5) timed.splice(timed.indexOf(lapOf[lap]), 1);
+  }
+  stops.sort((a, b) => a.at - b.at);
   return { c: course(layout, car, o, rnd, { from, total: end + 60, stops, pits, paced, line, cap: TOP }), timed };
 }
 
@@ -230,7 +248,8 @@ export function trackSession(options = {}) {
   const o = { kind: 'circuit', track: 'national', car: 'race', laps: 8, variation: 0.03, noise: 0.02, drift: 0.005,
     vibration: 0.02, kerbs: 0.3, rate: 50, drops: 0.001, line: 'start', begin: 'grid', box: 'after', finish: 'box',
     pitAfter: [], pitSeconds: 25, pitLimit: 17, outPace: 0.9, inPace: 0.8, inPower: 1, restartAt: null, restartGap: 1, body: 2.5,
-    wait: 5, tail: 5, minutes: 10, seed: 1, ...options };
+    wait: 5, tail: 5, minutes: 10, seed: 1, wetAfter: 0, wetPace: 0.8, wetPower: 0.75, slowLaps: [], slowPace: 0.88, spins: [],
+    duration: 0, ...options };
   const rnd = rng(o.seed), car = CARS[o.car];
   const { c, timed } = (o.kind === 'circuit' ? circuitPlan : roadPlan)(o, car, rnd);
   const { log: rows, crossings } = drive(c, car, o, rnd);
@@ -239,6 +258,17 @@ export function trackSession(options = {}) {
   let truth = timed.map((n) => [crossings.get(n), crossings.get(n + 1)]).filter(([a, b]) => a && b)
     .map(([a, b]) => ({ stretch: 1, start: a.t, time: b.t - a.t }));
   let starts = [0];
+  if (o.begin === 'rolling') {
+    // The log begins on the move, halfway round the out-lap.
+    const from = (crossings.get(0).t + crossings.get(1).t) / 2, cut = log.time.findIndex((t) => t >= from);
+    for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(cut);
+  }
+  if (o.duration) {
+    // The log ends early: only laps complete by then count.
+    const cut = log.time.findIndex((t) => t > o.duration);
+    if (cut > 0) for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(0, cut);
+    truth = truth.filter((l) => l.start + l.time <= o.duration);
+  }
   if (o.restartAt !== null) {
     // The source restarts: the rows of its gap are lost and its time begins again at 0.
     const n = log.time.length, cut = Math.floor(o.restartAt * n), resume = Math.min(n - 1, cut + Math.round(o.restartGap * o.rate));

@@ -1,0 +1,112 @@
+// Laps found from the g-trace alone. No DOM, no state: one synchronous call on a run's columns,
+// for a worker.
+//
+// A circuit driven lap after lap repeats its braking, corners and acceleration. The stages, each a
+// pure function of the records before it:
+//   grid.js        surge and sway resampled onto a 0.1 s grid, per stretch of driving
+//   period.js      the strongest repeats of their autocorrelation, tried as the lap
+//   template.js    the lap most like the one after it, and the sides of its start line
+//   boundaries.js  each line placed by matching those sides near one lap on (matched filter)
+//   classify.js    what lies between two lines: a lap, or an out-lap, in-lap, pit stop
+//   choose.js      the repeat whose laps explain the run best
+//   ovals.js       whether those laps are halves of the real lap
+//   start-line.js  where the run starts standing: the line by dead reckoning from the first corner
+//   record.js      the lap record the rest of the viewer reads
+// Tuning values are in params.js.
+import { choosePeriod, settled } from './choose.js';
+import { lapsOf, measuredLaps, repeats, withoutSlowEdges } from './classify.js';
+import { coarseOf, gridsOf } from './grid.js';
+import { partsPerLap, singleBends } from './ovals.js';
+import { lapParams } from './params.js';
+import { periodCandidates } from './period.js';
+import { lapRecords } from './record.js';
+import { stopsOf } from './standstills.js';
+import { edgesFromCorner, startLine } from './start-line.js';
+import { ownPhase, templateFor } from './template.js';
+
+// The laps of a run: log is { time, surge, sway } (seconds and g); starts holds the first row of
+// each stretch (the source restarted before it). options.params: tuning values over the
+// defaults; options.trace: true to get back what each stage found and which rule decided.
+// Returns { laps: [lap records, see record.js], period (s, 0 for none), leftOut (laps driven but
+// not listed: [{ stretch, start, end (s), why }]), reason (why none are listed, or null), trace? }.
+export function findLaps(log, starts = [0], options = {}) {
+  const p = lapParams(options.params);
+  const trace = options.trace ? [] : null;
+  const note = (stage, record) => trace?.push({ stage, ...record });
+  const done = (laps, period, leftOut, reason) => ({ laps, period, leftOut, reason, ...(trace && { trace }) });
+
+  const grids = gridsOf(log, starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
+  note('grid', { stretches: grids.map((g) => ({ stretch: g.stretch + 1, t0: g.t0, seconds: g.n * p.binS, stops: g.stops })) });
+  const coarse = grids.map((grid) => coarseOf(grid, p));
+  const candidates = periodCandidates(coarse, p);
+  note('period', { candidates });
+
+  const choice = choosePeriod(grids, coarse, candidates, p);
+  note('choose', {
+    rule: choice.rule, period: choice.attempt?.period ?? null,
+    attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
+  });
+  if (choice.attempt === null || choice.attempt.template === null) return done([], 0, [], 'nothing in the run repeats like a circuit');
+  let { period, template, laps } = choice.attempt;
+
+  // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
+  const parts = partsPerLap(grids, laps, p);
+  let partsRule = parts.rule, whole = parts.m === 1;
+  for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
+    const longer = templateFor(grids, coarse, period * times, ownPhase, choice.standing, p);
+    const longerLaps = longer === null ? [] : lapsOf(grids, longer, false, p).laps;
+    if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
+      [period, template, laps, whole] = [period * times, longer, longerLaps, true];
+      if (parts.m === 1) partsRule = `laps unsteady in time; ${times} of them are steady`;
+      break;
+    }
+  }
+  note('parts', { m: parts.m, rule: partsRule, period });
+  // Parts of a lap are never laps, however few whole ones the run holds.
+  if (!whole) return done([], 0, [], 'the run repeats only parts of a lap, never two whole laps');
+
+  const line = template.standing ? null : startLine(grids, laps, template, p);
+  note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
+    : { rule: line.rule, phase: line.phase * p.binS });
+  if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, choice.standing, p);
+
+  // Once the lap is known, a lap may differ from the template more: some parts of it faster.
+  const found = lapsOf(grids, template, true, p);
+  note('boundaries', { bounds: found.bounds.map((b, s) => b.map((x) => ({ stretch: s + 1, ...x }))) });
+  laps = found.laps;
+  if (line?.first) laps = edgesFromCorner(grids, laps, line.first, found.template, p);
+  const measured = measuredLaps(grids, laps, p);
+  const slow = withoutSlowEdges(measured.laps, p);
+  laps = slow.laps;
+  const rejected = [...found.rejected, ...measured.rejected, ...slow.rejected];
+  note('classify', { laps: laps.map(inSeconds(grids, p)), rejected: rejected.map(inSeconds(grids, p)) });
+  const leftOut = rejected.filter((r) => LISTED_WHY.has(r.why)).map(inSeconds(grids, p))
+    .map(({ stretch, from, to, why }) => ({ stretch, start: from, end: to, why }));
+  const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
+    : singleBends(grids, laps) !== null ? 'the run repeats only parts of a lap, never two whole laps'
+    : !brakesAndPulls(found.template, p) ? 'what repeats has no braking or pulling away: no car lapping a circuit'
+    : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
+  note('result', { rule: reason ?? `${laps.length} laps` });
+  if (reason) return done([], 0, [], reason);
+  return done(lapRecords(log, grids, laps, p), template.length * p.binS, leftOut, null);
+}
+
+// A lap of a circuit brakes and pulls away, or (an oval taken flat out) turns one way more than
+// the other; a rig rolling over repeats with neither.
+function brakesAndPulls(template, p) {
+  const range = (v) => Math.max(...v) - Math.min(...v);
+  const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
+  return range(template.lx) >= p.lapSurgeG || Math.abs(mean(template.ly)) >= p.lapTurnShare * range(template.ly);
+}
+
+// What the table says was left out: laps whose time could not be measured, and laps with a stop.
+const LISTED_WHY = new Set([
+  'a line next to an out-lap or in-lap could not be placed from the lap itself',
+]);
+
+// A lap or rejected record with its lines in the source's seconds, for the trace.
+const inSeconds = (grids, p) => (l) => ({
+  ...l, stretch: grids[l.stretch].stretch + 1,
+  from: grids[l.stretch].t0 + (l.from + 0.5) * p.binS, to: grids[l.stretch].t0 + (l.to + 0.5) * p.binS,
+  time: (l.to - l.from) * p.binS,
+});

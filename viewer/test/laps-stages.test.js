@@ -1,0 +1,125 @@
+// The lap finder's stages on synthetic signals whose answer is known by construction.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { boundariesOf } from '../src/laps/boundaries.js';
+import { coarseOf, gridsOf } from '../src/laps/grid.js';
+import { lapParams } from '../src/laps/params.js';
+import { periodCandidates } from '../src/laps/period.js';
+import { standstills, stopsOf } from '../src/laps/standstills.js';
+import { templateFor } from '../src/laps/template.js';
+import { rng } from './track-sessions.js';
+
+const p = lapParams();
+const RATE = 50;
+
+// A lap's surge and sway as smooth random curves (a moving mean of noise), seconds long.
+function lapShape(seconds, seed) {
+  const rnd = rng(seed), n = Math.round(seconds * RATE), raw = [[], []];
+  for (let i = 0; i < n; i++) raw.forEach((axis) => axis.push(rnd.normal()));
+  const half = RATE; // a second either side: corners and straights, not noise
+  return raw.map((axis) => Float64Array.from(axis, (_, i) => {
+    let sum = 0;
+    for (let j = i - half; j <= i + half; j++) sum += axis[(j + n) % n];
+    return (0.8 * sum) / Math.sqrt(2 * half + 1);
+  }));
+}
+
+// A log of laps of one shape, each driven `stretch[k]` times as long as the shape, with noise;
+// and where each lap began (s).
+function lapsLog(shape, stretches, noise = 0.03, seed = 1) {
+  const rnd = rng(seed), time = [], surge = [], sway = [], lines = [];
+  let t = 0;
+  for (const f of stretches) {
+    lines.push(t);
+    const n = Math.round(shape[0].length * f);
+    for (let i = 0; i < n; i++) {
+      const at = Math.min(shape[0].length - 1, Math.floor(i / f));
+      time.push(t + i / RATE);
+      surge.push(shape[0][at] + noise * rnd.normal());
+      sway.push(shape[1][at] + noise * rnd.normal());
+    }
+    t += n / RATE;
+  }
+  const column = (a) => Float64Array.from(a);
+  return { log: { time: column(time), surge: column(surge), sway: column(sway) }, lines };
+}
+
+describe('the period stage', () => {
+  // The strongest repeat is the lap, to a fraction of a coarse sample (parabolic interpolation).
+  for (const [lapS, laps] of [[18, 8], [45, 6], [97.3, 5], [410, 3]]) {
+    it(`finds a ${lapS} s lap in ${laps} laps`, () => {
+      const { log } = lapsLog(lapShape(lapS, 3), Array(laps).fill(1));
+      // The lap, and nothing but whole multiples of it (the choice among them is a later stage's).
+      const candidates = periodCandidates(gridsOf(log, [0], p).map((g) => coarseOf(g, p)), p);
+      const shown = candidates.map((c) => c.period.toFixed(2)).join(' ');
+      assert.ok(candidates.some((c) => Math.abs(c.period - lapS) < 0.15), shown);
+      assert.ok(candidates.every((c) => Math.abs(c.period / lapS - Math.round(c.period / lapS)) < 0.01), shown);
+    });
+  }
+
+  it('finds none in noise, nor in a run shorter than a lap and a half', () => {
+    const rnd = rng(5);
+    const noise = { time: Float64Array.from({ length: 30000 }, (_, i) => i / RATE), surge: Float64Array.from({ length: 30000 }, () => 0.3 * rnd.normal()) };
+    noise.sway = Float64Array.from(noise.surge, () => 0.3 * rnd.normal());
+    const short = lapsLog(lapShape(60, 4), [1, 0.5]).log;
+    for (const log of [noise, short]) {
+      const candidates = periodCandidates(gridsOf(log, [0], p).map((g) => coarseOf(g, p)), p);
+      assert.ok(candidates.every((c) => c.r < 0.5), JSON.stringify(candidates));
+    }
+  });
+});
+
+describe('the boundary stage', () => {
+  // Laps a few per cent apart in pace: each line placed within a bin of where the lap began.
+  for (const stretches of [[1, 1, 1, 1, 1, 1], [1, 1.03, 0.98, 1.05, 1, 0.97], [1, 1, 1.15, 1.15, 1.15, 1.15]]) {
+    it(`places the lines of laps ${stretches.join(', ')} times the template's`, () => {
+      const { log, lines } = lapsLog(lapShape(40, 7), stretches);
+      const grids = gridsOf(log, [0], p).map((g) => ({ ...g, stops: stopsOf(g, p) }));
+      const coarse = grids.map((g) => coarseOf(g, p));
+      const bins = lines.map((t) => t / p.binS);
+      // The template's line where a lap truly begins.
+      const template = templateFor(grids, coarse, 40, (grid, r0, length) => (bins.find((b) => b >= r0) - r0) % length, null, p);
+      const found = boundariesOf(grids[0], template.seeds[0], template, p);
+      for (const b of bins.slice(1)) {
+        const near = found.find((f) => Math.abs(f.at - b) < 5);
+        assert.ok(near, `no line near bin ${b}: ${found.map((f) => f.at.toFixed(1)).join(' ')}`);
+        // Each side within a bin where both laps are at the template's pace; a side matched to a
+        // lap at another pace (stretched all through, as no real lap is) within two.
+        const k = bins.indexOf(b), within = stretches[k - 1] === 1 && stretches[k] === 1 ? 1 : 2;
+        for (const side of [near.start, near.end]) if (side !== null) assert.ok(Math.abs(side - b) <= within, `${side} for ${b}`);
+      }
+    });
+  }
+});
+
+describe('the standstill stage', () => {
+  // Pieces of [seconds, surge, sway] at 50 rows a second; the standstills found, in seconds.
+  const cases = [
+    ['standing, then pulling away', [[4, 0, 0], [5, 0.4, 0]], [{ from: 0, to: 4, pulls: true, stop: true }]],
+    ['braking to a pit stop, then pulling away', [[5, 0.3, 0.5], [3, -0.8, 0], [10, 0, 0], [5, 0.4, 0]], [{ from: 8, to: 18, pulls: true, stop: true }]],
+    ['a spike amid a standstill', [[3, 0, 0], [0.02, 2, 1], [3, 0, 0], [4, 0.4, 0]], [{ from: 0, to: 6.02, pulls: true, stop: true }]],
+    ['standing a second only', [[3, 0.4, 0], [1, 0, 0], [3, 0.4, 0]], []],
+    ['cruising with no load between two corners', [[5, 0, 0.6], [8, 0, 0], [5, 0, -0.6]], [{ from: 5, to: 13, pulls: false, stop: false }]],
+  ];
+  for (const [what, pieces, expected] of cases) {
+    it(what, () => {
+      const time = [], surge = [], sway = [];
+      for (const [seconds, x, y] of pieces) for (let i = 0; i < seconds * RATE; i++) {
+        time.push(time.length / RATE);
+        surge.push(x);
+        sway.push(y);
+      }
+      const log = { time: Float64Array.from(time), surge: Float64Array.from(surge), sway: Float64Array.from(sway) };
+      const [grid] = gridsOf(log, [0], p);
+      const runs = standstills(grid, 0, grid.n, p).map((r) => ({ ...r, from: r.from * p.binS, to: r.to * p.binS }));
+      assert.equal(runs.length, expected.length, JSON.stringify(runs));
+      runs.forEach((run, i) => {
+        const e = expected[i];
+        // The edges are seen to within the half second a standstill is judged over.
+        assert.ok(Math.abs(run.from - e.from) <= 0.6 && Math.abs(run.to - e.to) <= 0.6, JSON.stringify(run));
+        assert.deepEqual([run.pulls, run.stop], [e.pulls, e.stop], JSON.stringify(run));
+      });
+    });
+  }
+});

@@ -101,7 +101,7 @@ std::string fault_lines() {
 
 // One option: how it is written, what its help says (lines after the first indented under it;
 // `more` adds computed lines), what a wrong value is told, and what a value does.
-struct option_spec {
+struct option_entry {
     const char* name;
     const char* value;
     const char* help;
@@ -111,7 +111,7 @@ struct option_spec {
 };
 
 // The parser and the help are both made from this table.
-const option_spec OPTIONS[] = {
+const option_entry OPTIONS[] = {
     {"--scenario", "NAME", "what to send (default lap):", scenario_lines,
      "lap, rest, surge, sway, heave or roll",
      [](std::string_view value, given_options& given) {
@@ -201,9 +201,9 @@ const option_spec OPTIONS[] = {
      }},
 };
 
-const option_spec* option_named(std::string_view name) {
-    for (const option_spec& spec : OPTIONS)
-        if (name == spec.name) return &spec;
+const option_entry* option_named(std::string_view name) {
+    for (const option_entry& entry : OPTIONS)
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 
@@ -219,17 +219,17 @@ std::string source_usage() {
              "drive.\n"
              "\n";
     constexpr std::size_t HELP_COLUMN = 20;
-    for (const option_spec& spec : OPTIONS) {
-        std::string head = std::string("  ") + spec.name + " " + spec.value;
+    for (const option_entry& entry : OPTIONS) {
+        std::string head = std::string("  ") + entry.name + " " + entry.value;
         head.resize(std::max(HELP_COLUMN, head.size() + 1), ' ');
-        std::string_view help = spec.help;
+        std::string_view help = entry.help;
         for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
             usage += head + std::string(help.substr(0, end)) + "\n";
             head.assign(HELP_COLUMN, ' ');
             help.remove_prefix(end + 1);
         }
         usage += head + std::string(help) + "\n";
-        if (spec.more != nullptr) usage += spec.more();
+        if (entry.more != nullptr) usage += entry.more();
     }
     usage += "  --help, -h, /?    show this and exit\n"
              "\n"
@@ -247,8 +247,8 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
             options.help = true;
             return true;
         }
-        const option_spec* spec = option_named(option);
-        if (spec == nullptr) {
+        const option_entry* entry = option_named(option);
+        if (entry == nullptr) {
             error = "unknown argument '" + std::string(option) + "'";
             return false;
         }
@@ -257,8 +257,8 @@ bool parse_source_options(int argc, const char* const* argv, source_options& opt
             return false;
         }
         std::string_view value = argv[++i];
-        if (!spec->apply(value, given)) {
-            error = std::string(option) + " takes " + spec->expected + ", not '" +
+        if (!entry->apply(value, given)) {
+            error = std::string(option) + " takes " + entry->expected + ", not '" +
                     std::string(value) + "'";
             return false;
         }

@@ -2,10 +2,10 @@
 // log gains a lap's worth of rows), listed in the "Laps" table. A lap clicked is zoomed to, so
 // its figures are those on screen; two laps chosen are laid over each other, aligned at their
 // starts, as a second run is laid beside the first.
-import { runJob } from './files.js';
+import { runJob } from './worker-client.js';
 import { formatG, formatLapTime, formatTime, NONE } from './format.js';
 import { findLaps } from './laps/find-laps.js';
-import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
+import { $, originOf, pause, setView, showRuns, state } from './page.js';
 import { chartX, extendRun, newRun } from './run.js';
 
 const AGAIN_WITHOUT_LAPS_S = 15; // a followed log with no laps yet is looked at again this often (the shortest lap)
@@ -241,4 +241,4 @@ function clear() {
   status('');
 }
 
-register({ show, draw, clear });
+export const part = { show, draw, clear };

@@ -1,7 +1,7 @@
 // A second run laid beside the first: on the same time line, aligned at their starts and moved
 // by the shift the user sets; in the same g-g diagram; its figures beside the first's.
 import { readRun } from './read-log.js';
-import { wholeAgain } from './laps-table.js';
+import { wholeAgain } from './overlay.js';
 import { $, isLap, showMessage, showRuns, state } from './page.js';
 import { chartX } from './run.js';
 

@@ -112,7 +112,7 @@ async function showTable() {
   table.replaceChildren();
   $('laps-overlay').hidden = overlay.before === null;
   $('laps-overlay-text').textContent = overlay.before === null ? ''
-    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
+    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second in darker colours) laid over each other from their starts.`;
   const list = laps.found?.laps ?? [];
   if (list.length === 0) {
     status(`No laps: ${laps.found?.reason ?? 'nothing in the run repeats like a circuit'}.`);

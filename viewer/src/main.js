@@ -1,5 +1,6 @@
 // The page: the parts it is made of, and what the user does to it.
 import { part as comparison, openSecond, removeSecond, shiftChanged } from './compare.js';
+import { part as chartKey } from './chart-key.js';
 import { part as cursors } from './cursors.js';
 import { saveLog, savePng } from './export.js';
 import { part as figures } from './figures-table.js';
@@ -10,11 +11,12 @@ import { part as limits } from './limits.js';
 import { wholeAgain } from './overlay.js';
 import { $, register, state } from './page.js';
 import { part as smoothing } from './smoothing.js';
+import { part as spread } from './spread-table.js';
 import { part as timeChart } from './time-chart.js';
 
 // Each is told, in this order, when runs are shown, the view moves, and so on (see page.js).
 // Smoothing first: it sets the runs the others show.
-for (const part of [smoothing, timeChart, gg, figures, laps, limits, cursors, comparison]) register(part);
+for (const part of [smoothing, timeChart, gg, figures, spread, laps, limits, chartKey, cursors, comparison]) register(part);
 
 $('file').addEventListener('change', async (event) => {
   await open(event.target.files[0]);

@@ -10,11 +10,18 @@ import {
 } from './page.js';
 import { bulkRange, chartPoints, chartX, wholeFigures } from './run.js';
 
-const HEIGHT = { least: 300, most: 560, share: 0.42 }; // px, and of the window's height
+// px, and of the window's height: at 1280 × 800 the Laps table still shows below the chart.
+const HEIGHT = { least: 260, most: 560, share: 0.36 };
 const ZOOM_STEP = 0.8; // of the span, a wheel or key step in
 const PAN_STEP = 0.2; // of the span, an arrow key
-const MARK = '#6a1b9a'; // restarts
-const GAP_SHADE = 'rgba(0, 0, 0, 0.06)';
+export const RESTART_MARK = '#000000'; // Okabe–Ito black: no axis or limit shares it
+export const GAP_SHADE = 'rgba(0, 0, 0, 0.06)';
+const LABEL_GROUND = 'rgba(255, 255, 255, 0.85)'; // behind a restart's label, over the lines
+// Where each pixel column is drawn from its extremes, a 24-hour run's lines fill whole bands:
+// drawn heave, then sway, then surge, the later ones see-through, so that no axis covers
+// another and surge, the one drivers read first, lies on top.
+const DENSE_ORDER = [2, 1, 0]; // of the axes, per run
+const DENSE_ALPHA = [0.85, 0.7, 0.6]; // surge, sway, heave
 const GAPS_DRAWN = 2000; // per run: more than that in view are too narrow to see one by one
 
 const chart = { plot: null, rowOf: [], offScale: [], range: [-1, 1], dense: false };
@@ -94,7 +101,7 @@ function show() {
       series.push({
         label: `${AXIS_NAMES[axis]}${run.title ? ` (${run.title})` : RUN_LABELS[r]}`,
         stroke: r === 0 ? style.colour : style.second,
-        width: r === 0 ? 1.5 : 1,
+        width: 1.5, // the second run as strong as the first, in darker colours
         dash: style.dash,
         style: style.dash, // the dash, for views where each row is drawn
         paths: lines,
@@ -156,11 +163,13 @@ function drawDense(u) {
   ctx.beginPath();
   ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
   ctx.clip();
-  for (let si = 1; si < u.series.length; si++) {
-    const series = u.series[si], ys = u.data[si];
-    if (!series.show) continue;
+  const perRun = AXES.length;
+  for (let first = 1; first < u.series.length; first += perRun) for (const a of DENSE_ORDER) {
+    const si = first + a, series = u.series[si], ys = u.data[si];
+    if (!series?.show) continue;
     const width = series.width * px();
     ctx.fillStyle = series.stroke();
+    ctx.globalAlpha = DENSE_ALPHA[a];
     let lastX = null, lastY = 0;
     for (let i = 0; i < xs.length; i++) {
       const y = ys[i];
@@ -236,8 +245,7 @@ function drawGaps(u) {
 function drawRestarts(u) {
   const { ctx, bbox } = u;
   ctx.save();
-  ctx.strokeStyle = MARK;
-  ctx.fillStyle = MARK;
+  ctx.strokeStyle = RESTART_MARK;
   ctx.lineWidth = px();
   ctx.font = `${11 * px()}px system-ui, sans-serif`;
   eachBreak(u, (run, k, before, after, kind, g) => {
@@ -250,7 +258,11 @@ function drawRestarts(u) {
     ctx.lineTo(x, bbox.top + bbox.height);
     ctx.stroke();
     const label = `${k === 0 ? '' : 'run 2 '}restart ${g + 1}: source time ${formatTime(run.log.time[wholeFigures(run).restarts[g].row])}`;
-    ctx.fillText(label, x + 4 * px(), bbox.top + (14 + 14 * k) * px());
+    const y = bbox.top + (20 + 16 * k) * px(), width = ctx.measureText(label).width;
+    ctx.fillStyle = LABEL_GROUND;
+    ctx.fillRect(x + 2 * px(), y - 11 * px(), width + 4 * px(), 15 * px());
+    ctx.fillStyle = RESTART_MARK;
+    ctx.fillText(label, x + 4 * px(), y);
   });
   ctx.restore();
 }

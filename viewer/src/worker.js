@@ -2,6 +2,7 @@
 // progress, and gives back its result and what of it to transfer; a new job is one more entry.
 import { findLaps } from './laps/find-laps.js';
 import { lineStarts, parserFor, readInto } from './log.js';
+import { spreadOf } from './spread.js';
 
 const PROGRESS_STEPS = 50;
 
@@ -29,6 +30,10 @@ const jobs = {
   // The laps of a run's rows: its time, surge and sway, and where its stretches start.
   async laps({ time, surge, sway, starts }) {
     return [findLaps({ time, surge, sway }, starts), []];
+  },
+  // How the readings of some rows spread (see spread.js).
+  async spread({ surge, sway, heave }) {
+    return [spreadOf({ surge, sway, heave }), []];
   },
 };
 

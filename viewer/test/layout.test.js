@@ -1,0 +1,130 @@
+// The page's layout at the sizes people use, its print style, and its exports' names, in
+// headless Chromium on a session with laps.
+import assert from 'node:assert/strict';
+import { mkdir, readFile, utimes, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chromiumMissing, openViewer, pick, tolvexLog, waitForLaps } from './browser.js';
+import { session } from './sessions.js';
+
+const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
+const file = join(results, 'layout-session.csv');
+const MODIFIED = new Date(2026, 11, 17, 14, 12, 30); // local time: the name says 2026-12-17-1412
+
+before(async () => {
+  await mkdir(results, { recursive: true });
+  const { log } = session({ circuit: 'club', car: 'race', laps: 5, variation: 0.04, seed: 3 });
+  await writeFile(file, tolvexLog(Array.from(log.time, (t, i) => [Math.round(t * 50), log.surge[i], log.sway[i], log.heave[i]])));
+  await utimes(file, MODIFIED, MODIFIED);
+});
+
+// A page at the given size with the session open and its laps listed.
+async function opened(viewport) {
+  const viewer = await openViewer(viewport);
+  await pick(viewer.page, file);
+  await waitForLaps(viewer.page);
+  await viewer.page.waitForFunction(() => document.body.dataset.spread);
+  return viewer;
+}
+
+// Elements that stick out past the window's right edge, or whose content is wider than their
+// box where the box hides or scrolls it (a clipped table, say).
+const overflowing = (page) => page.evaluate(() => {
+  const name = (e) => `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}${e.className && typeof e.className === 'string' ? `.${e.className.split(' ')[0]}` : ''}`;
+  const out = [];
+  for (const e of document.querySelectorAll('body *')) {
+    const box = e.getBoundingClientRect();
+    if (box.width === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+    if (box.right > document.documentElement.clientWidth + 0.5) out.push(`${name(e)} ends at ${box.right}`);
+    if (getComputedStyle(e).overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) out.push(`${name(e)} holds ${e.scrollWidth} in ${e.clientWidth}`);
+  }
+  return out;
+});
+
+const bottomOf = (page, selector) => page.locator(selector).first().evaluate((e) => e.getBoundingClientRect().bottom);
+
+describe('the page laid out', { skip: chromiumMissing }, () => {
+  for (const [width, height] of [[800, 800], [1280, 800], [1920, 1080]]) {
+    it(`at ${width} × ${height}: nothing sticks out of its box`, async () => {
+      const { browser, page, errors } = await opened({ width, height });
+      try {
+        assert.deepEqual(await overflowing(page), []);
+        if (width >= 1280) {
+          // The chart, the g-g diagram and the first laps in view without scrolling.
+          for (const selector of ['#time-plot canvas', '#gg-plot canvas', '#laps-table tbody tr:nth-child(2)'])
+            assert.ok(await bottomOf(page, selector) <= height, `${selector} in view at ${width} × ${height}`);
+        }
+        await page.screenshot({ path: join(results, `layout-${width}x${height}.png`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+});
+
+describe('the page printed', { skip: chromiumMissing }, () => {
+  let viewer;
+  before(async () => (viewer = await opened({ width: 1280, height: 800 })));
+  after(() => viewer?.browser.close());
+
+  it('shows no controls, keeps each chart whole and sized to the page', async () => {
+    const { page } = viewer;
+    await page.emulateMedia({ media: 'print' });
+    try {
+      const shown = await page.evaluate(() => [...document.querySelectorAll('button, input, select, .hint')]
+        .filter((e) => getComputedStyle(e).display !== 'none' && !e.closest('#laps-table td:first-child'))
+        .map((e) => e.id || e.textContent.trim().slice(0, 30)));
+      assert.deepEqual(shown, [], 'controls and hints are left out of print');
+      // A lap's number stays, as text.
+      assert.equal(await page.locator('#laps-table tbody tr:first-child button').isVisible(), true);
+      const kept = await page.evaluate(() => ['#time-chart', '#gg-chart', '#spread'].map((s) => getComputedStyle(document.querySelector(s)).breakInside));
+      assert.deepEqual(kept, ['avoid', 'avoid', 'avoid']);
+      const sizes = await page.evaluate(() => ['#time-plot', '#gg-plot'].map((s) => [
+        document.querySelector(`${s} canvas`).getBoundingClientRect().width, document.querySelector('#run').clientWidth]));
+      for (const [canvas, room] of sizes) assert.ok(canvas > 0 && canvas <= room + 0.5, `a chart ${canvas} px wide in ${room}`);
+    } finally {
+      await page.emulateMedia({ media: 'screen' });
+    }
+  });
+
+  it('prints on A4 and Letter, portrait and landscape, in a few pages', async () => {
+    const { page } = viewer;
+    for (const format of ['A4', 'Letter']) {
+      for (const landscape of [false, true]) {
+        const pdf = await page.pdf({ format, landscape, printBackground: true });
+        const pages = (pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) ?? []).length;
+        await writeFile(join(results, `print-${format}-${landscape ? 'landscape' : 'portrait'}.pdf`), pdf);
+        assert.ok(pages >= 2 && pages <= 6, `${format}${landscape ? ' landscape' : ''}: ${pages} pages`);
+      }
+    }
+    assert.deepEqual(viewer.errors, []);
+  });
+});
+
+describe('exports named after the log', { skip: chromiumMissing }, () => {
+  let viewer;
+  before(async () => (viewer = await opened({ width: 1920, height: 1080 })));
+  after(() => viewer?.browser.close());
+
+  const saved = async (button) => {
+    const [download] = await Promise.all([viewer.page.waitForEvent('download'), viewer.page.click(button)]);
+    return download.suggestedFilename();
+  };
+
+  it('by the file\'s time and the lap shown; the PNG titled with the file, the lap and its time', async () => {
+    const { page } = viewer;
+    assert.equal(await saved('#save-log'), 'tolvex-2026-12-17-1412.csv');
+    assert.equal(await saved('#save-png'), 'tolvex-2026-12-17-1412.png');
+    const lap = await page.evaluate(() => window.tolvexViewer.laps.found.laps[2]);
+    await page.click(`#laps-table tr[data-lap="${lap.number}"] button`);
+    assert.equal(await saved('#save-log'), `tolvex-2026-12-17-1412-lap-${lap.number}.csv`);
+    assert.equal(await saved('#save-png'), `tolvex-2026-12-17-1412-lap-${lap.number}.png`);
+    const title = await page.evaluate(() => document.body.dataset.pngTitle);
+    const time = `${Math.floor(lap.time / 60)}:${(lap.time % 60).toFixed(2).padStart(5, '0')}`;
+    assert.ok(title.startsWith(`layout-session.csv · lap ${lap.number} (${time}) · `), title);
+    assert.deepEqual(viewer.errors, []);
+  });
+});

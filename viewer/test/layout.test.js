@@ -128,3 +128,37 @@ describe('exports named after the log', { skip: chromiumMissing }, () => {
     assert.deepEqual(viewer.errors, []);
   });
 });
+
+describe('the time chart where each pixel column holds many readings', { skip: chromiumMissing }, () => {
+  it('draws surge over sway, and sway still shows where it reaches further', async () => {
+    // 400 s of noise: surge within ±1 g, sway within ±1.5 g, heave 1 g; far more rows than pixels.
+    let seed = 7;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 2 - 1;
+    const rows = Array.from({ length: 20000 }, (_, tick) => [tick, random(), 1.5 * random(), 1]);
+    const dense = join(results, 'dense.csv');
+    await writeFile(dense, tolvexLog(rows));
+    const { browser, page, errors } = await openViewer();
+    try {
+      await pick(page, dense);
+      // The plot's pixels by the axis colour they are nearest to.
+      const shares = await page.evaluate(() => {
+        const u = window.tolvexViewer.chart, { data } = u.ctx.getImageData(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+        const colours = { surge: [213, 94, 0], sway: [0, 114, 178], heave: [0, 158, 115] };
+        const count = { surge: 0, sway: 0, heave: 0 };
+        for (let i = 0; i < data.length; i += 4) {
+          const spread = Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]);
+          if (data[i + 3] < 200 || spread < 60) continue;
+          const distance = (c) => Math.hypot(data[i] - c[0], data[i + 1] - c[1], data[i + 2] - c[2]);
+          const nearest = Object.keys(colours).reduce((a, b) => (distance(colours[a]) <= distance(colours[b]) ? a : b));
+          count[nearest]++;
+        }
+        return count;
+      });
+      assert.ok(shares.surge > shares.sway, `surge on top: ${JSON.stringify(shares)}`);
+      assert.ok(shares.sway > shares.surge / 5, `sway beyond surge shows: ${JSON.stringify(shares)}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -25,33 +25,56 @@
 //                    the previous corner's exit to the apex (g, negative); null where no reading
 //   }]
 // }. Every array is plain data: the record crosses from a worker as it is.
+import { alignLap } from './align.js';
+import { lapCorners, referenceCorners } from './corners.js';
 import { analysisParams } from './params.js';
+import { bestSectors, sectorTimes, splitsFor } from './sectors.js';
+import { features, lapTrace } from './trace.js';
 
 // log: { time, surge, sway } (s and g); laps: lap records (laps/record.js). options.reference:
-// the lap to hold the others against (the best by default); options.splits: split points on it
-// (s from its start; default: on straights, evenly spread). trace: an array each stage adds what
-// it decided to, and by which rule.
+// the number of the lap to hold the others against (the best by default); options.splits: split
+// points on it (s from its start; by default on straights, evenly spread). params: tuning values
+// over the defaults (params.js). trace: an array each stage adds what it decided to, and by which rule.
 export function analyseLaps(log, laps, { reference, splits } = {}, params = {}, trace) {
   const p = analysisParams(params);
-  void p; void trace; void log; void splits;
-  if (laps.length === 0) return empty();
-  const ref = laps.find((l) => l.number === reference) ?? laps.reduce((a, b) => (b.time < a.time ? b : a));
-  const cuts = [ref.time / 3, (2 * ref.time) / 3];
+  const note = (stage, record) => trace?.push({ stage, ...record });
+  if (laps.length === 0) {
+    note('reference', { rule: 'no laps' });
+    return { reference: null, referenceTime: 0, splits: [], sectorBest: [], sectorBestLap: [], theoreticalBest: 0, corners: [], laps: [] };
+  }
+  const best = laps.reduce((a, b) => (b.time < a.time ? b : a));
+  const chosen = laps.find((l) => l.number === reference);
+  const refLap = chosen ?? best;
+  note('reference', { lap: refLap.number, rule: chosen ? 'as given' : reference == null ? 'the best lap' : `no lap ${reference}: the best lap` });
+
+  const traces = new Map(laps.map((lap) => [lap, lapTrace(log, lap, p)]));
+  const feats = new Map(laps.map((lap) => [lap, features(traces.get(lap), p)]));
+  const ref = traces.get(refLap), refF = feats.get(refLap);
+  const placed = splitsFor(ref, splits, p);
+  const corners = referenceCorners(ref, p);
+  note('reference lap', { splits: placed.splits, rule: placed.rule, corners: corners.length });
+
   const out = laps.map((lap) => {
-    const path = { ref: Float64Array.of(0, ref.time), lap: Float64Array.of(0, lap.time) };
-    const delta = Float64Array.of(0, lap.time - ref.time);
-    const scale = lap.time / ref.time;
-    const sectors = [cuts[0] * scale, (cuts[1] - cuts[0]) * scale, lap.time - cuts[1] * scale];
-    return { number: lap.number, time: lap.time, path, delta, fit: 0, sectors, corners: [] };
+    const path = lap === refLap ? identity(ref) : alignLap(ref, refF, traces.get(lap), feats.get(lap), p);
+    note('align', { lap: lap.number, fit: path.fit, rule: path.rule });
+    const delta = path.lap.map((t, k) => t - path.ref[k]);
+    delta[delta.length - 1] = lap.time - refLap.time;
+    return {
+      number: lap.number, time: lap.time, path: { ref: path.ref, lap: path.lap }, delta, fit: path.fit,
+      sectors: sectorTimes(path, placed.splits, lap.time), corners: lapCorners(log, lap, path, corners, p),
+    };
   });
-  const sectorBest = [0, 1, 2].map((k) => Math.min(...out.map((l) => l.sectors[k])));
+  const refOut = out[laps.indexOf(refLap)];
   return {
-    reference: ref.number, referenceTime: ref.time, splits: cuts, sectorBest,
-    sectorBestLap: sectorBest.map((b, k) => out.find((l) => l.sectors[k] === b).number),
-    theoreticalBest: sectorBest.reduce((a, b) => a + b, 0), corners: [], laps: out,
+    reference: refLap.number, referenceTime: refLap.time, splits: placed.splits,
+    ...bestSectors(out, placed.splits.length + 1),
+    corners: corners.map((c, i) => ({ ...c, peak: refOut.corners[i].peakLateral })), laps: out,
   };
 }
 
-const empty = () => ({
-  reference: null, referenceTime: 0, splits: [], sectorBest: [], sectorBestLap: [], theoreticalBest: 0, corners: [], laps: [],
-});
+// The reference against itself.
+function identity(ref) {
+  const times = Float64Array.from({ length: ref.n + 1 }, (_, k) => k * ref.dt);
+  times[ref.n] = ref.time;
+  return { ref: times, lap: times.slice(), fit: 0, rule: 'the reference itself' };
+}

@@ -9,9 +9,10 @@ export const ANALYSIS_PARAMS = Object.freeze({
   slopeWeight: 0.5, // ... and weighed by (s), so that the onset of braking or turning counts
 
   // Alignment.
-  coarseSteps: 4, // grid points per point of the coarse pass
+  coarseSteps: 6, // grid points per point of the coarse pass
   bandShare: 0.25, // the coarse pass looks this share of the lap either side of the diagonal ...
   bandMinS: 5, // ... and at least this far (s), beyond the laps' difference in time
+  stepPenalty: 0.002, // g²: a step off the diagonal costs this more, so a featureless stretch keeps its pace
   fineRadius: 8, // grid points either side of the coarse path the fine pass looks
   pathSmoothS: 0.5, // s: half-width the lap's time along the path is averaged over (DTW steps)
 

@@ -112,13 +112,33 @@ export function alignLap(ref, refF, lap, lapF, p) {
     const { lo, hi } = bandAbout(ref.n, lap.n, (i) => coarseLap[i] / lap.dt, r);
     const fine = warp(refF, ref.n, lapF, lap.n, lo, hi, p.stepPenalty);
     if (fine === null) continue;
-    const times = smoothPath(onGrid(ref, lap, fine.is, fine.js, 1, 1), Math.round(p.pathSmoothS / ref.dt));
-    times[ref.n] = lap.time;
+    const times = finished(onGrid(ref, lap, fine.is, fine.js, 1, 1), refF, ref, lap, p);
     return { ref: refTimes, lap: times, fit: Math.sqrt(fine.cost), rule: `matched within ${r} points of the coarse path` };
   }
-  const times = smoothPath(coarseLap, Math.round(p.pathSmoothS / ref.dt));
-  times[ref.n] = lap.time;
+  const times = finished(coarseLap, refF, ref, lap, p);
   return { ref: refTimes, lap: times, fit: Math.sqrt(coarse.cost), rule: 'the coarse path: no fine path near it' };
+}
+
+// A path's times made even across the reference's featureless stretches, smoothed, and ending
+// on the lap's time exactly.
+function finished(times, refF, ref, lap, p) {
+  const out = smoothPath(evenAcrossFlat(times, refF, p), Math.round(p.pathSmoothS / ref.dt));
+  out[ref.n] = lap.time;
+  return out;
+}
+
+// Along a steady corner or straight nothing in the g-trace says where the time went, and the
+// warping path there is as good as arbitrary: it is drawn straight between the points where the
+// reference's g changes (its features' slope at least anchorG), as if each lap kept its pace there.
+function evenAcrossFlat(times, refF, p) {
+  const n = times.length - 1, out = times.slice();
+  let last = 0;
+  for (let k = 1; k <= n; k++) {
+    if (k < n && Math.hypot(refF[FEATURES * k + 2], refF[FEATURES * k + 3]) < p.anchorG) continue;
+    for (let j = last + 1; j < k; j++) out[j] = times[last] + ((times[k] - times[last]) * (j - last)) / (k - last);
+    last = k;
+  }
+  return out;
 }
 
 // Moving mean over k-h..k+h with the window shrunk to fit at the ends: a rising path stays

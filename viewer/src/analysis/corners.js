@@ -4,7 +4,7 @@
 // side 'left' (sway +) or 'right' (sway −).
 // Lap corner record: { at (s from the lap's start), peakLateral (g, its highest sway to the
 // corner's side, as a positive figure), peakBraking (g, its lowest surge from the previous
-// corner's exit, or the line, to the apex) }; a figure is null where no reading was valid.
+// corner's exit, or the line, to the apex) }; both over peakS; null where no reading was valid.
 import { lapMoment } from './sectors.js';
 import { runsWhere } from './stretches.js';
 import { smoothed } from './trace.js';
@@ -48,12 +48,19 @@ function rowAt(log, lap, t) {
   return lo;
 }
 
-// The extreme of sign·axis over the lap's rows from its moments a to b; null with no valid reading.
+// The extreme of sign·axis over the lap's rows from its moments a to b, each the mean of the valid
+// readings within peakS about it (a spike of noise or a kerb is no peak); null with none valid.
 function extreme(log, lap, axis, sign, a, b, p) {
-  let best = -Infinity;
+  const values = log[axis], time = log.time, half = p.peakS / 2;
+  let best = -Infinity, lo = lap.startRow, hi = lap.startRow, sum = 0, count = 0;
   for (let r = rowAt(log, lap, a), end = rowAt(log, lap, b); r < end; r++) {
-    const v = log[axis][r];
-    if (Math.abs(v) <= p.limitG && sign * v > best) best = sign * v;
+    for (; hi < lap.endRow && time[hi] <= time[r] + half; hi++) {
+      if (Math.abs(values[hi]) <= p.limitG) { sum += values[hi]; count++; }
+    }
+    for (; time[lo] < time[r] - half; lo++) {
+      if (Math.abs(values[lo]) <= p.limitG) { sum -= values[lo]; count--; }
+    }
+    if (count > 0 && Math.abs(values[r]) <= p.limitG) best = Math.max(best, (sign * sum) / count);
   }
   return best === -Infinity ? null : sign * best;
 }

@@ -14,6 +14,7 @@ export const ANALYSIS_PARAMS = Object.freeze({
   bandMinS: 5, // ... and at least this far (s), beyond the laps' difference in time
   stepPenalty: 0.002, // g²: a step off the diagonal costs this more, so a featureless stretch keeps its pace
   fineRadius: 8, // grid points either side of the coarse path the fine pass looks
+  anchorG: 0.1, // g: where the reference's features change less (slope · slopeWeight), the path is drawn straight
   pathSmoothS: 0.5, // s: half-width the lap's time along the path is averaged over (DTW steps)
 
   // Sectors.
@@ -26,6 +27,7 @@ export const ANALYSIS_PARAMS = Object.freeze({
   cornerMinG: 0.2, // ... and above this (g) ...
   cornerMinS: 1, // ... for this long (s) is a corner
   cornerGapS: 0.6, // s: a dip this short inside a corner is part of it
+  peakS: 0.2, // s: a corner's peaks are of the readings averaged over this
 });
 
 // The tuning values with a caller's over them.

@@ -21,5 +21,6 @@ for (const rate of [50, 200, 500]) {
   }
   const again = Math.min(...times.slice(1));
   const ms = (v) => `${Math.round(v)} ms`;
-  console.log(`| ${rate} | ${s.log.time.length.toLocaleString('en')} | ${found.length} | ${ms(times[0])} | ${ms(again)} | ${(again / found.length).toFixed(1)} ms |`);
+  const rows = s.log.time.length.toLocaleString('en'), perLap = `${(again / found.length).toFixed(1)} ms`;
+  console.log(`| ${rate} | ${rows} | ${found.length} | ${ms(times[0])} | ${ms(again)} | ${perLap} |`);
 }

@@ -47,9 +47,10 @@ describe('delta-time on laps of known timing', () => {
         if (tau > from && tau < to) continue;
         const truth = s.truth.moment(2, distanceAt(s.truth, 1, tau)) - tau;
         assert.ok(Math.abs(truth - (tau <= from ? 0 : loss)) < 0.02, 'the truth is flat away from the corner');
-        assert.ok(Math.abs(lap.delta[k] - truth) <= DELTA_TOLERANCE_S, `at ${tau.toFixed(2)} s: ${lap.delta[k]}, truth ${truth}`);
+        const why = `at ${tau.toFixed(2)} s: ${lap.delta[k]} vs ${truth}`;
+        assert.ok(Math.abs(lap.delta[k] - truth) <= DELTA_TOLERANCE_S, why);
       }
-      for (const other of [r.laps[0], r.laps[2]]) assert.ok(Math.max(...other.delta.map(Math.abs)) <= DELTA_TOLERANCE_S);
+      for (const even of [r.laps[0], r.laps[2]]) assert.ok(Math.max(...even.delta.map(Math.abs)) <= DELTA_TOLERANCE_S);
     });
   }
 
@@ -70,7 +71,9 @@ describe('delta-time on laps of known timing', () => {
 });
 
 describe('sectors and corner figures', () => {
-  const s = timedLaps({ laps: 4, noise: 0.03, slow: [{ lap: 2, corner: 3, pace: 0.9 }], soft: [{ lap: 3, corner: 1, brake: 1.1 }] });
+  const s = timedLaps({
+    laps: 4, noise: 0.03, slow: [{ lap: 2, corner: 3, pace: 0.9 }], soft: [{ lap: 3, corner: 1, brake: 1.1 }],
+  });
   const trace = [];
   const r = analyseLaps(s.log, s.laps, {}, {}, trace);
 
@@ -95,7 +98,8 @@ describe('sectors and corner figures', () => {
     for (const lap of r.laps) assert.ok(Math.abs(lap.sectors.reduce((a, b) => a + b, 0) - lap.time) <= EXACT_S);
     const holding = r.splits.filter((x) => x < r.corners[3].at).length; // the sector with corner 4
     const lost = r.laps[1].sectors.map((x, k) => x - r.laps[0].sectors[k]);
-    lost.forEach((x, k) => assert.ok(Math.abs(x - (k === holding ? s.laps[1].time - s.laps[0].time : 0)) < 0.03, `${lost}`));
+    const loss = s.laps[1].time - s.laps[0].time;
+    lost.forEach((x, k) => assert.ok(Math.abs(x - (k === holding ? loss : 0)) < 0.03, `${lost}`));
     r.sectorBest.forEach((best, k) => {
       assert.equal(best, Math.min(...r.laps.map((l) => l.sectors[k])));
       assert.equal(r.laps.find((l) => l.number === r.sectorBestLap[k]).sectors[k], best);

@@ -11,7 +11,9 @@ const G = 9.81; // m/s² per g
 const DS = 0.5; // m per step along the track
 
 // Straights (m) and corners [radius m, degrees (+ left)]. The line is halfway down the first straight.
-export const CIRCUIT = [500, [40, 90], 250, [80, -70], 150, [30, 120], 400, [60, 90], 200, [45, -60], 300, [35, 130], 250];
+export const CIRCUIT = [
+  500, [40, 90], 250, [80, -70], 150, [30, 120], 400, [60, 90], 200, [45, -60], 300, [35, 130], 250,
+];
 
 // top m/s; accel and brake g; power (m/s)·g: drive is the lower of accel and power/v; grip g.
 const CAR = { top: 75, accel: 0.9, power: 30, brake: 1.5, grip: 1.6 };
@@ -61,7 +63,8 @@ export function timedLaps({ laps = 4, slow = [], soft = [], rate = 100, noise = 
     return Math.sqrt(-2 * Math.log(u())) * Math.cos(2 * Math.PI * u());
   };
   const rows = Math.floor(at[total - 1] * rate);
-  const log = { time: new Float64Array(rows), surge: new Float64Array(rows), sway: new Float64Array(rows), heave: new Float64Array(rows) };
+  const column = () => new Float64Array(rows);
+  const log = { time: column(), surge: column(), sway: column(), heave: column() };
   const take = Math.min(1, 1 / (rate * lag));
   let k = 0, x = 0, y = 0;
   for (let r = 0; r < rows; r++) {

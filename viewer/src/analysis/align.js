@@ -27,7 +27,8 @@ function warp(a, na, b, nb, lo, hi, penalty) {
   };
   g[0] = d(0, 0);
   for (let i = 0; i <= na; i++) {
-    const row = off[i] - lo[i], lo1 = i > 0 ? lo[i - 1] : 0, hi1 = i > 0 ? hi[i - 1] : -1, row1 = i > 0 ? off[i - 1] - lo1 : 0;
+    const row = off[i] - lo[i];
+    const lo1 = i > 0 ? lo[i - 1] : 0, hi1 = i > 0 ? hi[i - 1] : -1, row1 = i > 0 ? off[i - 1] - lo1 : 0;
     const lo2 = i > 1 ? lo[i - 2] : 0, hi2 = i > 1 ? hi[i - 2] : -1, row2 = i > 1 ? off[i - 2] - lo2 : 0;
     for (let j = Math.max(lo[i], i === 0 ? 1 : 0); j <= hi[i]; j++) {
       const here = d(i, j);
@@ -113,7 +114,8 @@ export function alignLap(ref, refF, lap, lapF, p) {
     const fine = warp(refF, ref.n, lapF, lap.n, lo, hi, p.stepPenalty);
     if (fine === null) continue;
     const times = finished(onGrid(ref, lap, fine.is, fine.js, 1, 1), refF, ref, lap, p);
-    return { ref: refTimes, lap: times, fit: Math.sqrt(fine.cost), rule: `matched within ${r} points of the coarse path` };
+    const rule = `matched within ${r} points of the coarse path`;
+    return { ref: refTimes, lap: times, fit: Math.sqrt(fine.cost), rule };
   }
   const times = finished(coarseLap, refF, ref, lap, p);
   return { ref: refTimes, lap: times, fit: Math.sqrt(coarse.cost), rule: 'the coarse path: no fine path near it' };

@@ -40,12 +40,16 @@ export function analyseLaps(log, laps, { reference, splits } = {}, params = {}, 
   const note = (stage, record) => trace?.push({ stage, ...record });
   if (laps.length === 0) {
     note('reference', { rule: 'no laps' });
-    return { reference: null, referenceTime: 0, splits: [], sectorBest: [], sectorBestLap: [], theoreticalBest: 0, corners: [], laps: [] };
+    return {
+      reference: null, referenceTime: 0, splits: [], sectorBest: [], sectorBestLap: [], theoreticalBest: 0,
+      corners: [], laps: [],
+    };
   }
   const best = laps.reduce((a, b) => (b.time < a.time ? b : a));
   const chosen = laps.find((l) => l.number === reference);
   const refLap = chosen ?? best;
-  note('reference', { lap: refLap.number, rule: chosen ? 'as given' : reference == null ? 'the best lap' : `no lap ${reference}: the best lap` });
+  const rule = chosen ? 'as given' : reference == null ? 'the best lap' : `no lap ${reference}: the best lap`;
+  note('reference', { lap: refLap.number, rule });
 
   const traces = new Map(laps.map((lap) => [lap, lapTrace(log, lap, p)]));
   const feats = new Map(laps.map((lap) => [lap, features(traces.get(lap), p)]));

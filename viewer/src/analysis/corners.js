@@ -72,6 +72,7 @@ export function lapCorners(log, lap, path, corners, p) {
     const approach = i === 0 ? 0 : lapMoment(path, corners[i - 1].to);
     const sign = corner.side === 'left' ? 1 : -1;
     const lateral = extreme(log, lap, 'sway', sign, from, to, p);
-    return { at, peakLateral: lateral === null ? null : sign * lateral, peakBraking: extreme(log, lap, 'surge', -1, approach, at, p) };
+    const braking = extreme(log, lap, 'surge', -1, approach, at, p);
+    return { at, peakLateral: lateral === null ? null : sign * lateral, peakBraking: braking };
   });
 }

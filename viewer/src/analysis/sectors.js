@@ -28,7 +28,9 @@ export function splitsFor(ref, given, p) {
     splits.push(nearest < Infinity ? nearest : even);
   }
   const onStraight = splits.every((s) => straights.some((r) => s >= r.from && s <= r.to));
-  return { splits, rule: onStraight ? 'on the straights nearest even shares of the lap' : 'even shares of the lap: too few straights' };
+  const rule = onStraight ? 'on the straights nearest even shares of the lap'
+    : 'even shares of the lap: too few straights';
+  return { splits, rule };
 }
 
 // s: the lap's moment at tau on the reference (path record, see align.js).

@@ -34,7 +34,8 @@ export function lapTrace(log, lap, p) {
     }
     if (valid) readings++;
   }
-  return { time: lap.time, n, dt, surge: filled(sums.surge, counts.surge), sway: filled(sums.sway, counts.sway), readings };
+  const surge = filled(sums.surge, counts.surge), sway = filled(sums.sway, counts.sway);
+  return { time: lap.time, n, dt, surge, sway, readings };
 }
 
 // Means where there are readings; straight lines across the points without; held at the ends.
@@ -65,7 +66,8 @@ export function smoothed(values, h) {
 
 // The features of a trace (see the record above).
 export function features(trace, p) {
-  const { n, dt } = trace, h = Math.max(0, Math.round(p.smoothS / (2 * dt))), s = Math.max(1, Math.round(p.slopeS / dt));
+  const { n, dt } = trace;
+  const h = Math.max(0, Math.round(p.smoothS / (2 * dt))), s = Math.max(1, Math.round(p.slopeS / dt));
   const out = new Float64Array(FEATURES * (n + 1));
   [smoothed(trace.surge, h), smoothed(trace.sway, h)].forEach((v, axis) => {
     for (let k = 0; k <= n; k++) {
@@ -82,7 +84,10 @@ export function resampled(f, n, m) {
   const out = new Float64Array(FEATURES * (m + 1));
   for (let k = 0; k <= m; k++) {
     const x = (k * n) / m, i = Math.min(n - 1, Math.floor(x)), share = x - i;
-    for (let c = 0; c < FEATURES; c++) out[FEATURES * k + c] = f[FEATURES * i + c] + share * (f[FEATURES * (i + 1) + c] - f[FEATURES * i + c]);
+    for (let c = 0; c < FEATURES; c++) {
+      const a = f[FEATURES * i + c], b = f[FEATURES * (i + 1) + c];
+      out[FEATURES * k + c] = a + share * (b - a);
+    }
   }
   return out;
 }

@@ -1,12 +1,12 @@
 // The laps of the run, from its g-trace alone: found off the page's thread (again as a followed
 // log gains a lap's worth of rows), listed in the "Laps" table. A lap clicked is zoomed to, so
-// its figures are those on screen; two laps chosen are laid over each other, aligned at their
-// starts, as a second run is laid beside the first.
-import { runJob } from './files.js';
+// its figures are those on screen; two laps ticked are laid over each other (overlay.js).
+import { runJob } from './worker-client.js';
 import { formatG, formatLapTime, formatTime, NONE } from './format.js';
 import { findLaps } from './laps/find-laps.js';
-import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
-import { chartX, extendRun, newRun } from './run.js';
+import { choose, overlay, wholeAgain } from './overlay.js';
+import { $, originOf, pause, setView, state } from './page.js';
+import { chartX } from './run.js';
 
 const AGAIN_WITHOUT_LAPS_S = 15; // a followed log with no laps yet is looked at again this often (the shortest lap)
 const AGAIN_SHARE = 0.1; // or once it has grown by this share, whichever is more
@@ -19,8 +19,6 @@ export const laps = {
   job: 0, // which finding is the latest
   busy: false,
   finding: null, // the run whose laps are being found
-  chosen: [], // lap numbers chosen to lay over each other, in the order chosen
-  before: null, // the runs shown before two laps were laid over each other
 };
 state.laps = laps; // for the page's tests
 
@@ -54,8 +52,8 @@ async function find(run) {
   if (job !== laps.job) return;
   laps.busy = false;
   if (found === null) return;
-  const kept = laps.run === run ? laps.chosen : [];
-  Object.assign(laps, { run, rows, found, chosen: laps.before ? kept : [] });
+  if (laps.run !== run || overlay.before === null) overlay.chosen = [];
+  Object.assign(laps, { run, rows, found });
   await showTable();
   if (job !== laps.job) return;
   document.body.dataset.laps = String(job); // for the page's tests: the laps are listed
@@ -112,9 +110,9 @@ async function showTable() {
   const job = ++listing;
   const table = $('laps-table');
   table.replaceChildren();
-  $('laps-overlay').hidden = laps.before === null;
-  $('laps-overlay-text').textContent = laps.before === null ? ''
-    : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
+  $('laps-overlay').hidden = overlay.before === null;
+  $('laps-overlay-text').textContent = overlay.before === null ? ''
+    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
   const list = laps.found?.laps ?? [];
   if (list.length === 0) {
     status(`No laps: ${laps.found?.reason ?? 'nothing in the run repeats like a circuit'}.`);
@@ -153,7 +151,7 @@ async function showTable() {
       cell(tr, formatG(-lap.right), 'right');
       const box = document.createElement('input');
       box.type = 'checkbox';
-      box.checked = laps.chosen.includes(lap.number);
+      box.checked = overlay.chosen.includes(lap.number);
       box.setAttribute('aria-label', `Lay lap ${lap.number} over another`);
       tr.insertCell().append(box);
     }
@@ -178,17 +176,8 @@ $('laps-table').addEventListener('click', (event) => {
 });
 $('laps-table').addEventListener('change', (event) => {
   const lap = lapOf(event);
-  if (lap) choose(lap, event.target.checked);
+  if (lap && choose(laps.run, laps.found.laps, lap, event.target.checked)) showTable();
 });
-
-// The whole run again, where two laps were laid over each other.
-export function wholeAgain() {
-  if (laps.before === null) return;
-  state.runs = laps.before;
-  laps.before = null;
-  laps.chosen = [];
-  showRuns();
-}
 
 // A lap clicked: the chart zoomed to its rows, which are then the figures on screen.
 function focus(lap) {
@@ -197,48 +186,15 @@ function focus(lap) {
   setView(chartX(run, lap.startRow), chartX(run, lap.endRow - 1), { user: true });
 }
 
-function choose(lap, chosen) {
-  laps.chosen = chosen ? [...laps.chosen.filter((n) => n !== lap.number), lap.number].slice(-2)
-    : laps.chosen.filter((n) => n !== lap.number);
-  if (laps.chosen.length === 2) layOver(...laps.chosen.map((n) => laps.found.laps.find((l) => l.number === n)));
-  else if (laps.before) wholeAgain();
-  else showTable();
-}
-
-// A lap's rows as a run of their own, part of the run; no rows copied.
-function lapRun(run, lap) {
-  const { log } = run, from = lap.startRow, to = lap.endRow;
-  const part = { rows: to - from, cutLastLine: false };
-  for (const key of ['time', 'surge', 'sway', 'heave']) part[key] = log[key].subarray(from, to);
-  const lapOf = newRun(part, `lap ${lap.number}`);
-  extendRun(lapOf);
-  lapOf.partOf = { run, from };
-  lapOf.title = `Lap ${lap.number}`;
-  return lapOf;
-}
-
-// Two laps laid over each other: the first where it lies on the time line, the second moved
-// to start with it, shown as a second run is.
-function layOver(a, b) {
-  const before = laps.before ?? state.runs;
-  const run = laps.run;
-  const first = lapRun(run, a), second = lapRun(run, b);
-  first.shift = chartX(run, a.startRow) - first.layout.x[0];
-  second.shift = second.baseShift = chartX(first, 0) - second.layout.x[0];
-  state.runs = [first, second];
-  laps.before = before;
-  showRuns();
-  state.userZoomed = true; // a followed log does not move the view off the laps
-}
-
 function clear() {
   laps.job++;
   listing++;
   delete document.body.dataset.laps;
-  Object.assign(laps, { run: null, rows: 0, found: null, busy: false, finding: null, chosen: [], before: null });
+  Object.assign(laps, { run: null, rows: 0, found: null, busy: false, finding: null });
+  Object.assign(overlay, { chosen: [], before: null });
   $('laps').hidden = true;
   $('laps-table').replaceChildren();
   status('');
 }
 
-register({ show, draw, clear });
+export const part = { show, draw, clear };

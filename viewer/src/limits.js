@@ -4,7 +4,7 @@
 // readings go beyond.
 import { limits, startTally, tally } from './figures.js';
 import { AXES } from './log.js';
-import { $, AXIS_NAMES, AXIS_STYLES, pause, refresh, register, state } from './page.js';
+import { $, AXIS_NAMES, AXIS_STYLES, pause, refresh, state } from './page.js';
 import { BLOCK, chartX, rowsIn } from './run.js';
 
 const STEP = 1000000; // rows counted again between pauses
@@ -168,4 +168,4 @@ for (const id of ['limit-horizontal', ...AXES.flatMap((axis) => [`limit-${axis}-
 // The names the inputs are read by.
 for (const axis of AXES) $(`limit-${axis}-label`).textContent = AXIS_NAMES[axis];
 
-register({ show, settled, chart });
+export const part = { show, settled, chart };

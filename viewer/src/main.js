@@ -1,15 +1,20 @@
 // The page: the parts it is made of, and what the user does to it.
-import './smoothing.js'; // first: it sets the runs the other parts show
-import './time-chart.js';
-import './gg.js';
-import './figures-table.js';
-import { wholeAgain } from './laps-table.js';
-import './limits.js';
-import './cursors.js';
+import { part as comparison, openSecond, removeSecond, shiftChanged } from './compare.js';
+import { part as cursors } from './cursors.js';
 import { saveLog, savePng } from './export.js';
-import { openSecond, removeSecond, shiftChanged } from './compare.js';
+import { part as figures } from './figures-table.js';
 import { follow, open, stopFollowing } from './files.js';
-import { $, state } from './page.js';
+import { part as gg } from './gg.js';
+import { part as laps } from './laps-table.js';
+import { part as limits } from './limits.js';
+import { wholeAgain } from './overlay.js';
+import { $, register, state } from './page.js';
+import { part as smoothing } from './smoothing.js';
+import { part as timeChart } from './time-chart.js';
+
+// Each is told, in this order, when runs are shown, the view moves, and so on (see page.js).
+// Smoothing first: it sets the runs the others show.
+for (const part of [smoothing, timeChart, gg, figures, laps, limits, cursors, comparison]) register(part);
 
 $('file').addEventListener('change', async (event) => {
   await open(event.target.files[0]);

@@ -1,5 +1,6 @@
 // Work done off the page's thread. Each job takes the message's fields and a way to report its
 // progress, and gives back its result and what of it to transfer; a new job is one more entry.
+import { analyseLaps } from './analysis/analyse-laps.js';
 import { findLaps } from './laps/find-laps.js';
 import { lineStarts, parserFor, readInto } from './log.js';
 import { spreadOf } from './spread.js';
@@ -34,6 +35,11 @@ const jobs = {
   // How the readings of some rows spread (see spread.js).
   async spread({ surge, sway, heave }) {
     return [spreadOf({ surge, sway, heave }), []];
+  },
+  // Each lap held against a reference lap: delta-time, sectors, corners (see analyse-laps.js).
+  async analyse({ time, surge, sway, laps, reference, splits, params }) {
+    const result = analyseLaps({ time, surge, sway }, laps, { reference, splits }, params);
+    return [result, result.laps.flatMap((l) => [l.path.ref.buffer, l.path.lap.buffer, l.delta.buffer])];
   },
 };
 

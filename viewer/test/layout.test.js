@@ -1,7 +1,9 @@
 // The page's layout at the sizes people use, its print style, and its exports' names, in
 // headless Chromium on a session with laps.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, utimes, writeFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, utimes, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -11,6 +13,7 @@ import { session } from './sessions.js';
 
 const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
 const file = join(results, 'layout-session.csv');
+const PDFTOTEXT = '/usr/bin/pdftotext'; // poppler-utils: the printed pages' text, where it is installed
 const MODIFIED = new Date(2026, 11, 17, 14, 12, 30); // local time: the name says 2026-12-17-1412
 
 before(async () => {
@@ -74,7 +77,7 @@ describe('the page printed', { skip: chromiumMissing }, () => {
     const { page } = viewer;
     await page.emulateMedia({ media: 'print' });
     try {
-      const shown = await page.evaluate(() => [...document.querySelectorAll('button, input, select, .hint')]
+      const shown = await page.evaluate(() => [...document.querySelectorAll('button, input, select, .hint:not(#file-name)')]
         .filter((e) => getComputedStyle(e).display !== 'none' && !e.closest('#laps-table td:first-child'))
         .map((e) => e.id || e.textContent.trim().slice(0, 30)));
       assert.deepEqual(shown, [], 'controls and hints are left out of print');
@@ -86,7 +89,7 @@ describe('the page printed', { skip: chromiumMissing }, () => {
         document.querySelector(`${s} canvas`).getBoundingClientRect().width, document.querySelector('#run').clientWidth]));
       for (const [canvas, room] of sizes) assert.ok(canvas > 0 && canvas <= room + 0.5, `a chart ${canvas} px wide in ${room}`);
     } finally {
-      await page.emulateMedia({ media: 'screen' });
+      await page.emulateMedia({ media: null }); // as it was: a PDF is printed with the print style
     }
   });
 
@@ -96,8 +99,15 @@ describe('the page printed', { skip: chromiumMissing }, () => {
       for (const landscape of [false, true]) {
         const pdf = await page.pdf({ format, landscape, printBackground: true });
         const pages = (pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) ?? []).length;
-        await writeFile(join(results, `print-${format}-${landscape ? 'landscape' : 'portrait'}.pdf`), pdf);
+        const path = join(results, `print-${format}-${landscape ? 'landscape' : 'portrait'}.pdf`);
+        await writeFile(path, pdf);
         assert.ok(pages >= 2 && pages <= 6, `${format}${landscape ? ' landscape' : ''}: ${pages} pages`);
+        if (!existsSync(PDFTOTEXT)) continue;
+        const text = execFileSync(PDFTOTEXT, ['-layout', path, '-'], { encoding: 'utf8' });
+        for (const shown of ['layout-session.csv', 'Surge, Sway and Heave', 'Lap time', 'Peak horizontal', 'g-g diagram', 'Readings', '50th'])
+          assert.ok(text.includes(shown), `${shown} printed on ${format}`);
+        for (const control of ['Export', 'Choose File', 'Follow a running log', 'Smoothing', 'blank for none'])
+          assert.ok(!text.includes(control), `${control} not printed on ${format}`);
       }
     }
     assert.deepEqual(viewer.errors, []);

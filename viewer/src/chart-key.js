@@ -5,12 +5,13 @@ import { HORIZONTAL_MARK } from './limits.js';
 import { AXES } from './log.js';
 import { $, AXIS_NAMES, AXIS_STYLES, state } from './page.js';
 import { wholeFigures } from './run.js';
-import { GAP_SHADE, RESTART_MARK } from './time-chart.js';
+import { GAP_SHADE, RESTART_MARK } from './chart-marks.js';
 
 // What the key lists now: { kind: 'strip' | 'line' | 'rule' | 'shade', colour, text }.
 export function keyItems() {
   if (state.runs.length === 0) return [];
-  const items = [{ kind: 'strip', colour: HORIZONTAL_MARK, text: `horizontal g over ${+limits.horizontal.toFixed(3)} g (strip along the top)` }];
+  const over = `horizontal g over ${+limits.horizontal.toFixed(3)} g (strip along the top)`;
+  const items = [{ kind: 'strip', colour: HORIZONTAL_MARK, text: over }];
   for (const axis of AXES) {
     const { below, above } = limits.axes[axis];
     if (below === null && above === null) continue;
@@ -19,8 +20,12 @@ export function keyItems() {
     items.push({ kind: 'strip', colour, text: `${AXIS_NAMES[axis]} beyond them` });
   }
   const all = state.runs.map((run) => wholeFigures(run));
-  if (all.some((f) => f.restarts.length > 0)) items.push({ kind: 'rule', colour: RESTART_MARK, text: 'the source started again' });
-  if (all.some((f) => f.gaps.length > 0)) items.push({ kind: 'shade', colour: GAP_SHADE, text: 'ticks missing (where wide enough)' });
+  if (all.some((f) => f.restarts.length > 0)) {
+    items.push({ kind: 'rule', colour: RESTART_MARK, text: 'the source started again' });
+  }
+  if (all.some((f) => f.gaps.length > 0)) {
+    items.push({ kind: 'shade', colour: GAP_SHADE, text: 'ticks missing (where wide enough)' });
+  }
   return items;
 }
 

@@ -145,7 +145,9 @@ function draw() {
       const colour = shade(k, Math.log(counts[p]) * scale);
       const o = p * 4, under = image.data[o + 3] > 0;
       // Multiplied where both runs fall: darker than either, and each one's density still shows.
-      for (let c = 0; c < 3; c++) image.data[o + c] = under ? Math.round((colour[c] * image.data[o + c]) / 255) : colour[c];
+      for (let c = 0; c < 3; c++) {
+        image.data[o + c] = under ? Math.round((colour[c] * image.data[o + c]) / 255) : colour[c];
+      }
       image.data[o + 3] = 255;
     }
     if (k > 0) outline(image, counts, n, RAMPS[k][1]);

@@ -78,12 +78,13 @@ function showTable(runs, spreads) {
         td.textContent = formatG(spread.percentiles[i]);
         td.dataset.spread = `${k === 0 ? '' : 'second-'}${name}:${Math.round(p * 100)}`;
       });
-      tr.insertCell().append(histogram(spread, k === 0 ? colourOf(name) : AXIS_STYLES[name]?.second ?? '#000000', NAMES[name]));
+      const colour = k === 0 ? colourOf(name) : AXIS_STYLES[name]?.second ?? '#000000';
+      tr.insertCell().append(histogram(spread, colour, NAMES[name]));
     }
   });
 }
 
-const ordinal = (n) => `${n}${n % 10 === 1 && n !== 11 ? 'st' : n % 10 === 2 && n !== 12 ? 'nd' : n % 10 === 3 && n !== 13 ? 'rd' : 'th'}`;
+const ordinal = (n) => `${n}${(n % 100 > 10 && n % 100 < 14) || n % 10 > 3 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10]}`;
 
 function histogram(spread, colour, name) {
   const canvas = document.createElement('canvas');

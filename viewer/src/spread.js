@@ -30,7 +30,9 @@ export function spreadOf(columns, params = SPREAD_PARAMS, trace = null) {
   }
   const series = { surge, sway, heave, horizontal };
   const out = {};
-  for (const [name, values] of Object.entries(series)) out[name] = spreadOfSeries(values, params, trace && (trace[name] = []));
+  for (const [name, values] of Object.entries(series)) {
+    out[name] = spreadOfSeries(values, params, trace && (trace[name] = []));
+  }
   return out;
 }
 

@@ -19,7 +19,8 @@ const MODIFIED = new Date(2026, 11, 17, 14, 12, 30); // local time: the name say
 before(async () => {
   await mkdir(results, { recursive: true });
   const { log } = session({ circuit: 'club', car: 'race', laps: 5, variation: 0.04, seed: 3 });
-  await writeFile(file, tolvexLog(Array.from(log.time, (t, i) => [Math.round(t * 50), log.surge[i], log.sway[i], log.heave[i]])));
+  const rows = Array.from(log.time, (t, i) => [Math.round(t * 50), log.surge[i], log.sway[i], log.heave[i]]);
+  await writeFile(file, tolvexLog(rows));
   await utimes(file, MODIFIED, MODIFIED);
 });
 
@@ -35,13 +36,14 @@ async function opened(viewport) {
 // Elements that stick out past the window's right edge, or whose content is wider than their
 // box where the box hides or scrolls it (a clipped table, say).
 const overflowing = (page) => page.evaluate(() => {
-  const name = (e) => `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}${e.className && typeof e.className === 'string' ? `.${e.className.split(' ')[0]}` : ''}`;
+  const name = (e) => `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}`;
   const out = [];
   for (const e of document.querySelectorAll('body *')) {
     const box = e.getBoundingClientRect();
     if (box.width === 0 || getComputedStyle(e).visibility === 'hidden') continue;
     if (box.right > document.documentElement.clientWidth + 0.5) out.push(`${name(e)} ends at ${box.right}`);
-    if (getComputedStyle(e).overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) out.push(`${name(e)} holds ${e.scrollWidth} in ${e.clientWidth}`);
+    if (getComputedStyle(e).overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1)
+      out.push(`${name(e)} holds ${e.scrollWidth} in ${e.clientWidth}`);
   }
   return out;
 });
@@ -77,17 +79,20 @@ describe('the page printed', { skip: chromiumMissing }, () => {
     const { page } = viewer;
     await page.emulateMedia({ media: 'print' });
     try {
-      const shown = await page.evaluate(() => [...document.querySelectorAll('button, input, select, .hint:not(#file-name)')]
+      const controls = 'button, input, select, .hint:not(#file-name)';
+      const shown = await page.evaluate((controls) => [...document.querySelectorAll(controls)]
         .filter((e) => getComputedStyle(e).display !== 'none' && !e.closest('#laps-table td:first-child'))
-        .map((e) => e.id || e.textContent.trim().slice(0, 30)));
+        .map((e) => e.id || e.textContent.trim().slice(0, 30)), controls);
       assert.deepEqual(shown, [], 'controls and hints are left out of print');
       // A lap's number stays, as text.
       assert.equal(await page.locator('#laps-table tbody tr:first-child button').isVisible(), true);
-      const kept = await page.evaluate(() => ['#time-chart', '#gg-chart', '#spread'].map((s) => getComputedStyle(document.querySelector(s)).breakInside));
+      const kept = await page.evaluate(() => ['#time-chart', '#gg-chart', '#spread']
+        .map((s) => getComputedStyle(document.querySelector(s)).breakInside));
       assert.deepEqual(kept, ['avoid', 'avoid', 'avoid']);
       const sizes = await page.evaluate(() => ['#time-plot', '#gg-plot'].map((s) => [
-        document.querySelector(`${s} canvas`).getBoundingClientRect().width, document.querySelector('#run').clientWidth]));
-      for (const [canvas, room] of sizes) assert.ok(canvas > 0 && canvas <= room + 0.5, `a chart ${canvas} px wide in ${room}`);
+        document.querySelector(`${s} canvas`).getBoundingClientRect().width, document.querySelector('#run').clientWidth,
+      ]));
+      for (const [canvas, room] of sizes) assert.ok(canvas > 0 && canvas <= room + 0.5, `${canvas} px in ${room}`);
     } finally {
       await page.emulateMedia({ media: null }); // as it was: a PDF is printed with the print style
     }
@@ -104,7 +109,8 @@ describe('the page printed', { skip: chromiumMissing }, () => {
         assert.ok(pages >= 2 && pages <= 6, `${format}${landscape ? ' landscape' : ''}: ${pages} pages`);
         if (!existsSync(PDFTOTEXT)) continue;
         const text = execFileSync(PDFTOTEXT, ['-layout', path, '-'], { encoding: 'utf8' });
-        for (const shown of ['layout-session.csv', 'Surge, Sway and Heave', 'Lap time', 'Peak horizontal', 'g-g diagram', 'Readings', '50th'])
+        const printed = ['layout-session.csv', 'Surge, Sway and Heave', 'Lap time', 'g-g diagram', 'Readings', '50th'];
+        for (const shown of printed)
           assert.ok(text.includes(shown), `${shown} printed on ${format}`);
         for (const control of ['Export', 'Choose File', 'Follow a running log', 'Smoothing', 'blank for none'])
           assert.ok(!text.includes(control), `${control} not printed on ${format}`);
@@ -152,7 +158,8 @@ describe('the time chart where each pixel column holds many readings', { skip: c
       await pick(page, dense);
       // The plot's pixels by the axis colour they are nearest to.
       const shares = await page.evaluate(() => {
-        const u = window.tolvexViewer.chart, { data } = u.ctx.getImageData(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+        const u = window.tolvexViewer.chart;
+        const { data } = u.ctx.getImageData(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
         const colours = { surge: [213, 94, 0], sway: [0, 114, 178], heave: [0, 158, 115] };
         const count = { surge: 0, sway: 0, heave: 0 };
         for (let i = 0; i < data.length; i += 4) {

@@ -22,7 +22,9 @@ function spikedRows() {
 }
 
 const columnsOf = (rows) => ({
-  surge: Float64Array.from(rows, (r) => r[1]), sway: Float64Array.from(rows, (r) => r[2]), heave: Float64Array.from(rows, (r) => r[3]),
+  surge: Float64Array.from(rows, (r) => r[1]),
+  sway: Float64Array.from(rows, (r) => r[2]),
+  heave: Float64Array.from(rows, (r) => r[3]),
 });
 
 describe('the spread of readings', () => {
@@ -33,7 +35,8 @@ describe('the spread of readings', () => {
       assert.equal(spread.count, 1001);
       assert.equal(spread.leftOut, leftOut);
       spread.percentiles.forEach((p, i) => assert.ok(Math.abs(p - [0.01, 0.5, 0.99][i]) < 1e-12, `${p}`));
-      assert.equal(spread.below + spread.bins.reduce((a, b) => a + b, 0) + spread.above, 1001, 'every reading counted once');
+      const counted = spread.below + spread.bins.reduce((a, b) => a + b, 0) + spread.above;
+      assert.equal(counted, 1001, 'every reading counted once');
       assert.equal(spread.above, 10); // 0.991 to 0.999, and the spike
     }
     assert.deepEqual([sway.percentiles, heave.percentiles], [[0, 0, 0], [1, 1, 1]]);
@@ -42,11 +45,16 @@ describe('the spread of readings', () => {
   });
 
   it('interpolates between readings, stays finite near the largest double, and has nothing to say of none', () => {
-    const near = spreadOf({ surge: Float64Array.of(1, 2, 3, 4), sway: Float64Array.of(-1.7e308, 1.7e308, 1.7e308, 1.7e308), heave: new Float64Array(4).fill(NaN) });
+    const near = spreadOf({
+      surge: Float64Array.of(1, 2, 3, 4),
+      sway: Float64Array.of(-1.7e308, 1.7e308, 1.7e308, 1.7e308),
+      heave: new Float64Array(4).fill(NaN),
+    });
     assert.ok(Math.abs(near.surge.percentiles[1] - 2.5) < 1e-12);
-    assert.ok(near.sway.percentiles.every(Number.isFinite) && near.horizontal.percentiles.every(Number.isFinite), 'finite');
+    for (const name of ['sway', 'horizontal']) assert.ok(near[name].percentiles.every(Number.isFinite), name);
     assert.deepEqual(near.heave, {
-      count: 0, leftOut: 4, percentiles: [], bins: new Array(SPREAD_PARAMS.bins).fill(0), binFrom: null, binTo: null, below: 0, above: 0,
+      count: 0, leftOut: 4, percentiles: [], bins: new Array(SPREAD_PARAMS.bins).fill(0),
+      binFrom: null, binTo: null, below: 0, above: 0,
     });
   });
 
@@ -62,7 +70,8 @@ describe('the spread of readings', () => {
         return page.$$eval('td[data-spread^="surge:"]', (cells) => cells.map((c) => c.textContent));
       };
       assert.deepEqual(await shown(), ['0.010 g', '0.500 g', '0.990 g']);
-      assert.equal(await page.locator('td[data-figure="Surge max"]').textContent(), '1.000e+29 g at 20.00 s', 'the maximum is the spike');
+      const max = await page.locator('td[data-figure="Surge max"]').textContent();
+      assert.equal(max, '1.000e+29 g at 20.00 s', 'the maximum is the spike');
       // The first 4 s on screen: readings 0 to 200.
       const before = await page.evaluate(() => document.body.dataset.spread);
       await page.evaluate(() => window.tolvexView(0, 4));

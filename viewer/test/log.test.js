@@ -2,9 +2,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
-import { computeFigures } from '../src/figures.js';
+import { computeFigures, limits } from '../src/figures.js';
 import { formatDuration, formatG, formatTime, timeLabels } from '../src/format.js';
-import { isGap, LogError, LogParser, parseLog } from '../src/log.js';
+import { isGap, lineStarts, LogError, LogParser, parseLog } from '../src/log.js';
 import { bulkRange, chartPoints, extendRun, newRun, wholeFigures } from '../src/run.js';
 
 const header = 'Time,Surge,Sway,Heave';
@@ -38,7 +38,8 @@ describe('parseLog', () => {
 
   it('reads numbers exactly as the C library wrote them, whatever the pieces it comes in', () => {
     const values = ['85899345.900000', '-0.000000', '0.000001', '12345678.123456', '-3.999999',
-      '10000000000000000000000.000000', 'nan', 'inf', '-inf'];
+      '10000000000000000000000.000000', 'nan', 'inf', '-inf',
+      '42446816333.130804', '9150024317.441523']; // 17 and 16 digits: past what a double's mantissa holds
     const text = log(values.map((v) => `1.000000,${v},0.5,-2`), '\r\n');
     const whole = parseLog(text);
     values.forEach((v, i) => assert.ok(Object.is(whole.surge[i], Number(v.replace(/^(-?)inf$/, '$1Infinity').replace('nan', 'NaN'))), v));
@@ -109,6 +110,18 @@ describe('parseLog', () => {
     assert.equal(parseLog(`${log([level(0)])}\n\r\n`).rows, 1);
     assert.equal(parseLog(header).rows, 0);
   });
+
+  it('finds where lines begin, whichever piece of the file a line feed ends', async () => {
+    const text = log([level(0), '0.020000,-1.5,0,1', level(0.04), '0.060000,12.25,-3,0.5', level(0.08)]);
+    const bytes = new TextEncoder().encode(text);
+    const feeds = [1, 2, 3, 5, 6, 7];
+    const afterFeeds = [...bytes.keys()].filter((i) => bytes[i] === 10).map((i) => i + 1);
+    const expected = feeds.map((n) => afterFeeds[n - 1] ?? -1);
+    assert.deepEqual(expected.slice(-2), [text.length, -1]);
+    // Pieces small enough that each line feed, in turn, is a piece's last byte.
+    for (const piece of [1, 2, 3, 5, 36, 37, 1 << 20])
+      assert.deepEqual(await lineStarts(new Blob([bytes]), feeds, piece), expected, `pieces of ${piece} bytes`);
+  });
 });
 
 describe('computeFigures', () => {
@@ -168,12 +181,40 @@ describe('computeFigures', () => {
     assert.ok(x[6000] - x[5999] >= 1);
   });
 
+  it('adds the time of every stretch, each from its own first reading', () => {
+    const stretch = (from, to) => Array.from({ length: to - from }, (_, k) => level((from + k) / 50));
+    const cases = [ // [stretches as ticks from..to, rows from..to, duration in s]
+      [[[500, 1000], [0, 250], [100, 400]], [0, 1050], (499 + 249 + 299) / 50],
+      [[[500, 1000], [0, 250], [100, 400]], [400, 900], (99 + 249 + 149) / 50],
+      [[[0, 10], [5, 20], [0, 3], [1, 2]], [0, 29], (9 + 14 + 2 + 0) / 50],
+    ];
+    for (const [stretches, [from, to], duration] of cases) {
+      const figures = figuresOf(log(stretches.flatMap(([a, b]) => stretch(a, b))), from, to);
+      assert.equal(figures.readings, to - from);
+      close(figures.duration, duration, `duration of ${JSON.stringify(stretches)} rows ${from}..${to}`);
+    }
+  });
+
   it('leaves values that are not finite out of the figures, and counts them', () => {
-    const figures = figuresOf(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2']));
+    const text = log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2']);
+    const figures = figuresOf(text);
     assert.deepEqual([figures.axes.surge.min, figures.axes.surge.max, figures.axes.surge.nonFinite], [0.3, 0.3, 2]);
     assert.equal(figures.axes.sway.nonFinite, 1);
     assert.equal(figures.axes.heave.nonFinite, 1);
     close(figures.peakHorizontal.value, Math.hypot(0.3, 0.1), 'peak');
+    // Means, RMS and the share beyond a limit are of the finite readings alone.
+    close(figures.axes.surge.mean, 0.3, 'surge mean');
+    close(figures.axes.surge.rms, 0.3, 'surge RMS');
+    close(figures.axes.heave.mean, 1.1, 'heave mean');
+    const kept = structuredClone(limits.axes);
+    try {
+      limits.axes.surge.above = 0.2;
+      limits.axes.heave.below = 1.1;
+      const beyond = figuresOf(text).axes;
+      assert.deepEqual([beyond.surge.beyond, beyond.heave.beyond, beyond.sway.beyond], [1, 1 / 2, 0]);
+    } finally {
+      limits.axes = kept;
+    }
   });
 
   it('handles a log with the header only', () => {
@@ -276,6 +317,33 @@ describe('a run\'s summaries and what the chart draws of it', () => {
       const { xs, ys } = chartPoints(run, run.layout.x[0], run.layout.x[19999], width);
       const before = xs.findLastIndex((x) => x <= space[0]), after = xs.findIndex((x) => x >= space[1]);
       assert.ok(ys[0].slice(before + 1, after).includes(null), `a break between the stretches at ${width} columns`);
+    }
+  });
+
+  it('breaks the line at a gap wherever in a block it falls, at any zoom', () => {
+    // A level log of 64-row blocks, three ticks missing before row `at`.
+    for (const at of [64 * 40, 64 * 40 + 1, 64 * 40 + 2, 64 * 41 - 1]) {
+      const gapped = Array.from({ length: 12800 }, (_, i) => level((i + (i >= at ? 3 : 0)) / 50));
+      const run = runOf(log(gapped));
+      const [before, after] = [run.layout.x[at - 1], run.layout.x[at]];
+      for (const width of [20, 100, 1200, 100000]) {
+        const { xs, ys } = chartPoints(run, run.layout.x[0], run.layout.x[12799], width);
+        const broken = xs.some((x, p) => x > before && x < after && ys[2][p] === null);
+        assert.ok(broken, `a break before row ${at} at ${width} columns`);
+      }
+    }
+  });
+
+  it('draws nothing of a constant log zoomed anywhere but its values', () => {
+    const constant = Array.from({ length: 20000 }, (_, i) => `${(i / 50).toFixed(6)},0.300000,-0.200000,1.000000`);
+    const run = runOf(log(constant));
+    const end = run.layout.x[19999];
+    for (const [min, max] of [[0, end], [0.01, 50], [3.333, 170.5], [100, 100.7], [200, end], [399.5, end]]) {
+      for (const width of [37, 300, 1200]) {
+        const { ys } = chartPoints(run, min, max, width);
+        const drawn = ys.map((values) => new Set(values.filter((v) => typeof v === 'number')));
+        assert.deepEqual(drawn, [new Set([0.3]), new Set([-0.2]), new Set([1])], `${min}..${max} at ${width} columns`);
+      }
     }
   });
 

@@ -321,12 +321,13 @@ describe('a run\'s summaries and what the chart draws of it', () => {
   });
 
   it('breaks the line at a gap wherever in a block it falls, at any zoom', () => {
-    // A level log of 64-row blocks, three ticks missing before row `at`.
-    for (const at of [64 * 40, 64 * 40 + 1, 64 * 40 + 2, 64 * 41 - 1]) {
+    // Three ticks missing before row `at`, in a block that lies inside one pixel column at up to
+    // 100 columns.
+    for (const at of [64 * 45, 64 * 45 + 1, 64 * 45 + 2, 64 * 46 - 1]) {
       const gapped = Array.from({ length: 12800 }, (_, i) => level((i + (i >= at ? 3 : 0)) / 50));
       const run = runOf(log(gapped));
       const [before, after] = [run.layout.x[at - 1], run.layout.x[at]];
-      for (const width of [20, 100, 1200, 100000]) {
+      for (const width of [20, 50, 100, 1200, 100000]) {
         const { xs, ys } = chartPoints(run, run.layout.x[0], run.layout.x[12799], width);
         const broken = xs.some((x, p) => x > before && x < after && ys[2][p] === null);
         assert.ok(broken, `a break before row ${at} at ${width} columns`);

@@ -307,3 +307,71 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
     assert.deepEqual(viewer.errors, []);
   });
 });
+
+describe('limits and smoothing at their edges', { skip: chromiumMissing }, () => {
+  const session = openedViewer();
+  const set = async (page, id, value) => {
+    await page.fill(id, value);
+    await page.locator(id).dispatchEvent('change');
+  };
+  // Once at least `least` pixel columns (the plot's width less -least, if negative) of the time
+  // chart carry colour in strip `row` along its top (0: the horizontal limit, then each axis with
+  // limits): how many do, of the plot's width.
+  const stripMarked = async (page, row, least) => (await page.waitForFunction(([row, least]) => {
+    const u = window.tolvexViewer.chart, band = 5 * devicePixelRatio;
+    const { data, width } = u.ctx.getImageData(u.bbox.left, u.bbox.top + row * band + 1, u.bbox.width, band - 2);
+    const marked = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i + 3] > 60 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 40)
+        marked.add((i / 4) % width);
+    }
+    return marked.size >= (least < 0 ? width + least : least) && { marked: marked.size, width };
+  }, [row, least], { timeout: 10000 })).jsonValue();
+
+  it('counts and marks a limit of 0 g as a limit', async () => {
+    const { viewer, figure } = session;
+    const { page } = viewer;
+    const file = join(results, 'zero-limit.csv');
+    await writeFile(file, tolvexLog(runRows()));
+    await pick(page, file);
+    await set(page, '#limit-sway-below', '0');
+    // Below 0 g: the corner's ticks 601 to 799, of the 989 finite readings of sway.
+    await page.waitForFunction(() => document.querySelector('td[data-figure="Sway beyond"]')?.textContent === '4.02 s, 20.1 % of the time');
+    const { marked, width } = await stripMarked(page, 1, 1); // 12 to 16 s of 0 to 19.98 s
+    assert.ok(marked > width * 0.15 && marked < width * 0.25, `${marked} of ${width} columns marked`);
+    await set(page, '#limit-sway-below', '');
+    assert.deepEqual(viewer.errors, []);
+  });
+
+  it('marks each pixel column where the horizontal g passes its limit, where whole blocks of rows stand for their rows too', async () => {
+    const { viewer } = session;
+    const { page } = viewer;
+    // 120,000 rows, about 100 to a pixel column: in each block of 64 rows one of 0.9 g, just over a limit of 0.85 g.
+    const rows = [];
+    for (let tick = 0; tick < 120000; tick++) rows.push([tick, tick % 64 === 32 ? 0.9 : 0, 0, 1]);
+    const file = join(results, 'blocks-over.csv');
+    await writeFile(file, tolvexLog(rows));
+    await pick(page, file);
+    await set(page, '#limit-horizontal', '0.85');
+    await page.waitForFunction(() => document.querySelector('td[data-figure="Horizontal over"]')?.textContent.endsWith(' 1.6 % of the time'));
+    await stripMarked(page, 0, -2); // every column, give or take one at either edge
+    await set(page, '#limit-horizontal', '1');
+    assert.deepEqual(viewer.errors, []);
+  });
+
+  it('averages over 1 s the readings from half a second back to half a second on, both ends kept', async () => {
+    const { viewer, figure } = session;
+    const { page } = viewer;
+    // Level to 5.5 s, one reading of 1 g at 5 s: the last row's window holds it and 25 rows more.
+    const rows = [];
+    for (let tick = 0; tick <= 275; tick++) rows.push([tick, tick === 250 ? 1 : 0, 0, 1]);
+    const file = join(results, 'smoothed-edge.csv');
+    await writeFile(file, tolvexLog(rows));
+    await pick(page, file);
+    await page.selectOption('#smoothing', '1');
+    await page.waitForFunction(() => document.querySelector('td[data-figure="Surge max"]')?.textContent !== '1.000 g at 5.00 s');
+    assert.equal(await figure('Surge max'), '0.038 g at 5.50 s');
+    await page.selectOption('#smoothing', '0');
+    assert.deepEqual(viewer.errors, []);
+  });
+});

@@ -328,7 +328,7 @@ describe('limits and smoothing at their edges', { skip: chromiumMissing }, () =>
     return marked.size >= (least < 0 ? width + least : least) && { marked: marked.size, width };
   }, [row, least], { timeout: 10000 })).jsonValue();
 
-  it('counts and marks a limit of 0 g as a limit', async () => {
+  it('counts and marks limits of 0 g and below as limits', async () => {
     const { viewer, figure } = session;
     const { page } = viewer;
     const file = join(results, 'zero-limit.csv');
@@ -340,6 +340,11 @@ describe('limits and smoothing at their edges', { skip: chromiumMissing }, () =>
     const { marked, width } = await stripMarked(page, 1, 1); // 12 to 16 s of 0 to 19.98 s
     assert.ok(marked > width * 0.15 && marked < width * 0.25, `${marked} of ${width} columns marked`);
     await set(page, '#limit-sway-below', '');
+    // Every horizontal g is over -1 g: each column with a row marked (990 rows, some 1,100 columns).
+    await set(page, '#limit-horizontal', '-1');
+    await page.waitForFunction(() => document.querySelector('td[data-figure="Horizontal over"]')?.textContent === '19.98 s, 100.0 % of the time');
+    await stripMarked(page, 0, Math.ceil(width * 0.8));
+    await set(page, '#limit-horizontal', '1');
     assert.deepEqual(viewer.errors, []);
   });
 

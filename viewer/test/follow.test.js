@@ -71,9 +71,10 @@ describe('following a log', { skip: chromiumMissing }, () => {
     const { page, errors } = await session.open();
     const file = join(results, 'rewritten.csv');
     const mirrored = (rows) => rows.map(([tick, surge, sway, heave]) => [tick, surge, -sway, heave]);
-    const cases = [ // [name, the new log's rows]: row 0 of the first is the old one's, its sway then goes the other way
-      ['shorter, starting like the old run', mirrored(level(0, 100))],
-      ['longer, of lines as long as the old run\'s', level(0, 600).map(([tick, , sway, heave]) => [tick, 0.2, sway, heave])],
+    const cases = [ // [name, the new log's rows]
+      ['shorter, its first row the old run\'s, its sway then the other way', mirrored(level(0, 100))],
+      // Lines as long as the old run's, the row where it ended the same: only the row before differs.
+      ['longer, of another surge', level(0, 600).map(([tick, , sway, heave]) => [tick, tick === 299 ? 0.1 : 0.2, sway, heave])],
     ];
     for (const [name, rows] of cases) {
       await writeFile(file, tolvexLog(level(0, 300)));

@@ -74,7 +74,8 @@ describe('following a log', { skip: chromiumMissing }, () => {
     const cases = [ // [name, the new log's rows]
       ['shorter, its first row the old run\'s, its sway then the other way', mirrored(level(0, 100))],
       // Lines as long as the old run's, the row where it ended the same: only the row before differs.
-      ['longer, of another surge', level(0, 600).map(([tick, , sway, heave]) => [tick, tick === 299 ? 0.1 : 0.2, sway, heave])],
+      ['longer, of another surge',
+        level(0, 600).map(([tick, , sway, heave]) => [tick, tick === 299 ? 0.1 : 0.2, sway, heave])],
     ];
     for (const [name, rows] of cases) {
       await writeFile(file, tolvexLog(level(0, 300)));
@@ -83,7 +84,8 @@ describe('following a log', { skip: chromiumMissing }, () => {
       await writeFile(`${file}.new`, tolvexLog(rows));
       await rename(`${file}.new`, file); // at once: never half written
       await rowsShown(page, rows.length);
-      assert.match(await page.locator('#message').textContent(), /^The log started again .* previous run \(300 readings\) is kept/, name);
+      assert.match(await page.locator('#message').textContent(),
+        /^The log started again .* previous run \(300 readings\) is kept/, name);
       await figureIs(page, 'Readings', rows.length.toLocaleString('en'));
       await figureIs(page, 'second-whole:Readings', '300');
       assert.equal(await page.locator('#following').isVisible(), true, name);
@@ -92,7 +94,9 @@ describe('following a log', { skip: chromiumMissing }, () => {
     assert.deepEqual(errors, []);
   });
 
-  it('moves the view to the new run as soon as tolvex starts again after a run longer than the view', { skip: binariesMissing }, async () => {
+  it('moves the view to the new run as soon as tolvex starts again after a run longer than the view', {
+    skip: binariesMissing,
+  }, async () => {
     const { page, errors } = await session.open();
     const dir = await workDirectory();
     const log = join(dir, 'tolvex.csv');

@@ -18,8 +18,8 @@ describe('limits and smoothing at their edges', { skip: chromiumMissing }, () =>
   });
   after(async () => viewer?.browser.close());
 
-  const figureBecomes = (name, text) => viewer.page.waitForFunction(
-    ([name, text]) => document.querySelector(`td[data-figure="${name}"]`)?.textContent === text, [name, text], { timeout: 10000 });
+  const figureBecomes = (name, text) => viewer.page.waitForFunction(([name, text]) =>
+    document.querySelector(`td[data-figure="${name}"]`)?.textContent === text, [name, text], { timeout: 10000 });
   const set = async (id, value) => {
     await viewer.page.fill(id, value);
     await viewer.page.locator(id).dispatchEvent('change');
@@ -61,7 +61,7 @@ describe('limits and smoothing at their edges', { skip: chromiumMissing }, () =>
     assert.deepEqual(viewer.errors, []);
   });
 
-  it('marks each pixel column where the horizontal g passes its limit, whole blocks of rows standing for their rows', async () => {
+  it('marks each pixel column where the horizontal g is over its limit, where whole blocks stand for rows too', async () => {
     // 120,000 rows, about 100 to a pixel column: in each block of 64 rows, one of 0.9 g.
     const rows = [];
     for (let tick = 0; tick < 120000; tick++) rows.push([tick, tick % 64 === 32 ? 0.9 : 0, 0, 1]);

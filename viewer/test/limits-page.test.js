@@ -61,7 +61,7 @@ describe('limits and smoothing at their edges', { skip: chromiumMissing }, () =>
     assert.deepEqual(viewer.errors, []);
   });
 
-  it('marks each pixel column where the horizontal g is over its limit, where whole blocks stand for rows too', async () => {
+  it('marks each pixel column over the horizontal limit, where whole blocks stand for their rows too', async () => {
     // 120,000 rows, about 100 to a pixel column: in each block of 64 rows, one of 0.9 g.
     const rows = [];
     for (let tick = 0; tick < 120000; tick++) rows.push([tick, tick % 64 === 32 ? 0.9 : 0, 0, 1]);

@@ -1,0 +1,117 @@
+// The "Sectors" table: each lap's sector times against the reference lap's splits, the best of
+// each sector marked, the theoretical best lap (the best sectors put together); and the "Corners"
+// table: for each corner of the reference, each lap's peak lateral g there and its peak braking
+// before it. Here too the reference lap is picked, and how laps are laid over each other.
+import { analysis, onAnalysis, setReference } from './analysis-client.js';
+import { formatG, formatLapTime, NONE } from './format.js';
+import { setAligned } from './overlay.js';
+import { $, state } from './page.js';
+
+const seconds = (s) => (Number.isFinite(s) ? `${s.toFixed(3)} s` : NONE);
+const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
+
+function status(text) {
+  $('analysis-status').textContent = text;
+}
+
+function header(table, titles) {
+  const head = table.createTHead().insertRow();
+  for (const title of titles) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = title;
+    head.append(th);
+  }
+}
+
+function rowHead(tr, text) {
+  const th = document.createElement('th');
+  th.scope = 'row';
+  th.textContent = text;
+  tr.append(th);
+}
+
+function cell(tr, text, key, best = false) {
+  const td = tr.insertCell();
+  td.textContent = text;
+  td.dataset[key[0]] = key[1];
+  if (best) td.className = 'best';
+  return td;
+}
+
+function sectorsTable(record) {
+  const table = $('sectors-table');
+  table.replaceChildren();
+  const count = record.splits.length + 1;
+  header(table, ['Lap', 'Lap time', ...Array.from({ length: count }, (_, k) => `Sector ${k + 1}`), 'To the reference', 'Fit']);
+  const body = table.createTBody();
+  for (const lap of record.laps) {
+    const tr = body.insertRow();
+    tr.dataset.lap = String(lap.number);
+    if (lap.number === record.reference) tr.className = 'reference';
+    rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
+    cell(tr, formatLapTime(lap.time), ['sector', `${lap.number}:time`]);
+    lap.sectors.forEach((s, k) => cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number));
+    cell(tr, lap.number === record.reference ? NONE : signed(lap.delta.at(-1)), ['sector', `${lap.number}:delta`]);
+    cell(tr, formatG(lap.fit), ['sector', `${lap.number}:fit`]);
+  }
+  const tr = table.createTFoot().insertRow();
+  rowHead(tr, 'Theoretical best');
+  cell(tr, formatLapTime(record.theoreticalBest), ['sector', 'best:time']);
+  record.sectorBest.forEach((s, k) => cell(tr, seconds(s), ['sector', `best:${k + 1}`]).title = `lap ${record.sectorBestLap[k]}`);
+  cell(tr, signed(record.theoreticalBest - record.referenceTime), ['sector', 'best:delta']);
+  cell(tr, '', ['sector', 'best:fit']);
+}
+
+function cornersTable(record) {
+  const table = $('corners-table');
+  table.replaceChildren();
+  $('corners-none').hidden = record.corners.length > 0;
+  if (record.corners.length === 0) return;
+  header(table, ['Lap', ...record.corners.flatMap((c, i) => [`C${i + 1} ${c.side} lateral`, `C${i + 1} braking`])]);
+  const body = table.createTBody();
+  const best = record.corners.map((c, i) => Math.max(...record.laps.map((l) => l.corners[i].peakLateral ?? -Infinity)));
+  for (const lap of record.laps) {
+    const tr = body.insertRow();
+    tr.dataset.lap = String(lap.number);
+    rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
+    lap.corners.forEach((c, i) => {
+      cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`], c.peakLateral === best[i]);
+      cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
+    });
+  }
+  $('corners-where').textContent = `Corners of lap ${record.reference}, apex at: ` +
+    record.corners.map((c, i) => `C${i + 1} ${c.at.toFixed(1)} s`).join(', ') + '.';
+}
+
+// The reference picker lists the laps analysed.
+function referencePicker(record) {
+  const select = $('reference');
+  select.replaceChildren(new Option('the best lap', ''));
+  for (const lap of record.laps) select.append(new Option(`lap ${lap.number} (${formatLapTime(lap.time)})`, String(lap.number)));
+  select.value = analysis.reference === null ? '' : String(analysis.reference);
+}
+
+function show() {
+  const record = state.analysis;
+  $('analysis').hidden = analysis.run === null;
+  if (record === null) {
+    $('sectors-table').replaceChildren();
+    $('corners-table').replaceChildren();
+    status(analysis.busy ? 'Aligning the laps on the reference lap…'
+      : analysis.error ? `The laps could not be analysed: ${analysis.error}.` : 'No laps to analyse.');
+    return;
+  }
+  referencePicker(record);
+  sectorsTable(record);
+  cornersTable(record);
+  status(`${record.laps.length} laps held against lap ${record.reference}${analysis.reference === null ? ', the best' : ''}; ` +
+    `theoretical best ${formatLapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
+    'Best of each sector and highest in each corner in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
+}
+
+$('reference').addEventListener('change', (event) => setReference(event.target.value === '' ? null : Number(event.target.value)));
+$('lay-over').addEventListener('change', (event) => setAligned(event.target.value === 'reference'));
+onAnalysis(show);
+
+export const part = { show, clear: show };

@@ -7,6 +7,8 @@ import { formatG, formatLapTime, NONE } from './format.js';
 import { setAligned } from './overlay.js';
 import { $, state } from './page.js';
 
+// Sector and lap times to the millisecond, so that the sectors shown add up to the lap time shown.
+const lapTime = (s) => (Number.isFinite(s) ? `${Math.floor(s / 60)}:${(s % 60).toFixed(3).padStart(6, '0')}` : NONE);
 const seconds = (s) => (Number.isFinite(s) ? `${s.toFixed(3)} s` : NONE);
 const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
 
@@ -50,14 +52,14 @@ function sectorsTable(record) {
     tr.dataset.lap = String(lap.number);
     if (lap.number === record.reference) tr.className = 'reference';
     rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
-    cell(tr, formatLapTime(lap.time), ['sector', `${lap.number}:time`]);
+    cell(tr, lapTime(lap.time), ['sector', `${lap.number}:time`]);
     lap.sectors.forEach((s, k) => cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number));
     cell(tr, lap.number === record.reference ? NONE : signed(lap.delta.at(-1)), ['sector', `${lap.number}:delta`]);
     cell(tr, formatG(lap.fit), ['sector', `${lap.number}:fit`]);
   }
   const tr = table.createTFoot().insertRow();
   rowHead(tr, 'Theoretical best');
-  cell(tr, formatLapTime(record.theoreticalBest), ['sector', 'best:time']);
+  cell(tr, lapTime(record.theoreticalBest), ['sector', 'best:time']);
   record.sectorBest.forEach((s, k) => cell(tr, seconds(s), ['sector', `best:${k + 1}`]).title = `lap ${record.sectorBestLap[k]}`);
   cell(tr, signed(record.theoreticalBest - record.referenceTime), ['sector', 'best:delta']);
   cell(tr, '', ['sector', 'best:fit']);
@@ -70,13 +72,12 @@ function cornersTable(record) {
   if (record.corners.length === 0) return;
   header(table, ['Lap', ...record.corners.flatMap((c, i) => [`C${i + 1} ${c.side} lateral`, `C${i + 1} braking`])]);
   const body = table.createTBody();
-  const best = record.corners.map((c, i) => Math.max(...record.laps.map((l) => l.corners[i].peakLateral ?? -Infinity)));
   for (const lap of record.laps) {
     const tr = body.insertRow();
     tr.dataset.lap = String(lap.number);
     rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
     lap.corners.forEach((c, i) => {
-      cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`], c.peakLateral === best[i]);
+      cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`]);
       cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
     });
   }
@@ -107,7 +108,7 @@ function show() {
   cornersTable(record);
   status(`${record.laps.length} laps held against lap ${record.reference}${analysis.reference === null ? ', the best' : ''}; ` +
     `theoretical best ${formatLapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
-    'Best of each sector and highest in each corner in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
+    'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
 }
 
 $('reference').addEventListener('change', (event) => setReference(event.target.value === '' ? null : Number(event.target.value)));

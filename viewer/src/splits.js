@@ -115,9 +115,13 @@ $('splits').addEventListener('change', (event) => {
 });
 $('split-add').addEventListener('click', () => state.view && addAt(here()));
 $('split-reset').addEventListener('click', () => setSplits(null));
+// The chart drawn again a frame later: uPlot draws after the page's code has run, by when a run
+// being cleared has no view left to draw.
+let redrawing = 0;
 onAnalysis(() => {
   showFields();
-  state.chart?.redraw(false);
+  cancelAnimationFrame(redrawing);
+  redrawing = requestAnimationFrame(() => state.view && state.chart?.redraw(false));
 });
 
 export const part = { show, chart, draw: showFields };

@@ -27,12 +27,13 @@ export function wholeAgain() {
   showRuns();
 }
 
-// Which laps to lay over each other: the two ticked; corner on corner, one ticked lap goes with
-// the reference. Empty for none.
+// Which laps to lay over each other: the two ticked, or one with the reference (the best lap
+// until the analysis says). Empty for none.
 function lapsToShow() {
-  const { chosen } = overlay, reference = state.analysis?.reference;
+  const { chosen } = overlay;
+  const reference = state.analysis?.reference ?? overlay.laps?.find((l) => l.best)?.number;
   if (chosen.length === 2) return chosen;
-  if (overlay.aligned && chosen.length === 1 && reference != null && chosen[0] !== reference) return [reference, chosen[0]];
+  if (chosen.length === 1 && reference !== undefined && chosen[0] !== reference) return [reference, chosen[0]];
   return [];
 }
 

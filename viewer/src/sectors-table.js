@@ -93,7 +93,8 @@ function referencePicker(record) {
   select.value = analysis.reference === null ? '' : String(analysis.reference);
 }
 
-function show() {
+// what: 'splits' where only the sectors changed (a split dragged: the rest stays as it is).
+function show(what) {
   const record = state.analysis;
   $('analysis').hidden = analysis.run === null;
   if (record === null) {
@@ -103,16 +104,18 @@ function show() {
       : analysis.error ? `The laps could not be analysed: ${analysis.error}.` : 'No laps to analyse.');
     return;
   }
-  referencePicker(record);
   sectorsTable(record);
-  cornersTable(record);
+  if (what !== 'splits') {
+    referencePicker(record);
+    cornersTable(record);
+  }
   status(`${record.laps.length} laps held against lap ${record.reference}${analysis.reference === null ? ', the best' : ''}; ` +
-    `theoretical best ${formatLapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
+    `theoretical best ${lapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
     'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
 }
 
 $('reference').addEventListener('change', (event) => setReference(event.target.value === '' ? null : Number(event.target.value)));
 $('lay-over').addEventListener('change', (event) => setAligned(event.target.value === 'reference'));
-onAnalysis(show);
+onAnalysis((what) => what !== 'busy' || state.analysis === null ? show(what) : status('Aligning the laps again…'));
 
-export const part = { show, clear: show };
+export const part = { clear: () => show() };

@@ -107,7 +107,8 @@ function drawLines(u) {
 function readout() {
   const shown = lapsShown(), table = $('delta-table');
   table.replaceChildren();
-  const at = [['Cursor', delta.cursorX], ['A', state.marks?.A ?? null], ['B', state.marks?.B ?? null]].filter(([, x]) => x !== null);
+  const at = [['Cursor', delta.cursorX], ['A', state.marks?.A ?? null], ['B', state.marks?.B ?? null]]
+    .filter(([, x]) => x !== null);
   if (shown.length === 0 || at.length === 0) return;
   const head = table.createTHead().insertRow();
   for (const title of ['', 'Time', ...shown.map(({ number }) => `Lap ${number}`)]) {
@@ -141,7 +142,8 @@ function draw() {
     return;
   }
   // Moving a split changes the record but not the paths.
-  const key = `${shown.map((s) => `${s.number}@${s.zero}`).join()}|${overlay.onReference}`, paths = shown.map((s) => s.lap.path);
+  const key = `${shown.map((s) => `${s.number}@${s.zero}`).join()}|${overlay.onReference}`;
+  const paths = shown.map((s) => s.lap.path);
   if (!delta.plot || delta.drawn.key !== key || delta.drawn.paths.some((p, k) => p !== paths[k])) {
     make(shown);
     delta.drawn = { key, paths };

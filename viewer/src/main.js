@@ -17,9 +17,10 @@ import { part as timeChart } from './time-chart.js';
 
 // Each is told, in this order, when runs are shown, the view moves, and so on (see page.js).
 // Smoothing first: it sets the runs the others show; laps laid over then place them.
-for (const part of [smoothing, overlay, timeChart, deltaChart, gg, figures, laps, sectors, splits, limits, cursors, comparison]) {
-  register(part);
-}
+const parts = [
+  smoothing, overlay, timeChart, deltaChart, gg, figures, laps, sectors, splits, limits, cursors, comparison,
+];
+for (const part of parts) register(part);
 
 $('file').addEventListener('change', async (event) => {
   await open(event.target.files[0]);

@@ -88,7 +88,8 @@ function warp(run) {
 function layOver(run, laps) {
   const before = overlay.before ?? state.runs;
   const record = state.analysis;
-  const onReference = overlay.aligned && record !== null && laps.every((l) => record.laps.some((a) => a.number === l.number));
+  const analysed = (lap) => record.laps.some((a) => a.number === lap.number);
+  const onReference = overlay.aligned && record !== null && laps.every(analysed);
   const runs = laps.map((lap) => lapRun(run, lap));
   const [a] = laps, [first, second] = runs;
   if (onReference) {
@@ -103,7 +104,8 @@ function layOver(run, laps) {
   } else {
     first.shift = chartX(run, a.startRow) - first.layout.x[0];
     second.shift = second.baseShift = chartX(first, 0) - second.layout.x[0];
-    overlay.shown = laps.map((lap, k) => ({ number: lap.number, zero: chartX(runs[k], 0) - (runs[k].log.time[0] - lap.start) }));
+    const zero = (k) => chartX(runs[k], 0) - (runs[k].log.time[0] - laps[k].start);
+    overlay.shown = laps.map((lap, k) => ({ number: lap.number, zero: zero(k) }));
   }
   state.runs = runs;
   overlay.before = before;
@@ -116,9 +118,9 @@ function layOver(run, laps) {
 export function overlayText() {
   if (overlay.before === null) return '';
   const [a, b] = overlay.shown.map((s) => s.number);
-  if (!overlay.onReference) return `Lap ${a} and lap ${b} (the second lighter and thinner) laid over each other from their starts.`;
-  return `Lap ${a} and lap ${b} (the second lighter and thinner) laid corner on corner on the time line of lap ` +
-    `${state.analysis.reference}, the reference.`;
+  const laps = `Lap ${a} and lap ${b} (the second lighter and thinner)`;
+  if (!overlay.onReference) return `${laps} laid over each other from their starts.`;
+  return `${laps} laid corner on corner on the time line of lap ${state.analysis.reference}, the reference.`;
 }
 
 // The laps of run were found (again, as a followed log grows): they are analysed, and laps laid

@@ -45,7 +45,8 @@ function sectorsTable(record) {
   const table = $('sectors-table');
   table.replaceChildren();
   const count = record.splits.length + 1;
-  header(table, ['Lap', 'Lap time', ...Array.from({ length: count }, (_, k) => `Sector ${k + 1}`), 'To the reference', 'Fit']);
+  const sectors = Array.from({ length: count }, (_, k) => `Sector ${k + 1}`);
+  header(table, ['Lap', 'Lap time', ...sectors, 'To the reference', 'Fit']);
   const body = table.createTBody();
   for (const lap of record.laps) {
     const tr = body.insertRow();
@@ -53,14 +54,18 @@ function sectorsTable(record) {
     if (lap.number === record.reference) tr.className = 'reference';
     rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
     cell(tr, lapTime(lap.time), ['sector', `${lap.number}:time`]);
-    lap.sectors.forEach((s, k) => cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number));
+    lap.sectors.forEach((s, k) => {
+      cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number);
+    });
     cell(tr, lap.number === record.reference ? NONE : signed(lap.delta.at(-1)), ['sector', `${lap.number}:delta`]);
     cell(tr, formatG(lap.fit), ['sector', `${lap.number}:fit`]);
   }
   const tr = table.createTFoot().insertRow();
   rowHead(tr, 'Theoretical best');
   cell(tr, lapTime(record.theoreticalBest), ['sector', 'best:time']);
-  record.sectorBest.forEach((s, k) => cell(tr, seconds(s), ['sector', `best:${k + 1}`]).title = `lap ${record.sectorBestLap[k]}`);
+  record.sectorBest.forEach((s, k) => {
+    cell(tr, seconds(s), ['sector', `best:${k + 1}`]).title = `lap ${record.sectorBestLap[k]}`;
+  });
   cell(tr, signed(record.theoreticalBest - record.referenceTime), ['sector', 'best:delta']);
   cell(tr, '', ['sector', 'best:fit']);
 }
@@ -89,7 +94,9 @@ function cornersTable(record) {
 function referencePicker(record) {
   const select = $('reference');
   select.replaceChildren(new Option('the best lap', ''));
-  for (const lap of record.laps) select.append(new Option(`lap ${lap.number} (${formatLapTime(lap.time)})`, String(lap.number)));
+  for (const lap of record.laps) {
+    select.append(new Option(`lap ${lap.number} (${formatLapTime(lap.time)})`, String(lap.number)));
+  }
   select.value = analysis.reference === null ? '' : String(analysis.reference);
 }
 
@@ -109,12 +116,15 @@ function show(what) {
     referencePicker(record);
     cornersTable(record);
   }
-  status(`${record.laps.length} laps held against lap ${record.reference}${analysis.reference === null ? ', the best' : ''}; ` +
+  const against = `lap ${record.reference}${analysis.reference === null ? ', the best' : ''}`;
+  status(`${record.laps.length} laps held against ${against}; ` +
     `theoretical best ${lapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
     'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
 }
 
-$('reference').addEventListener('change', (event) => setReference(event.target.value === '' ? null : Number(event.target.value)));
+$('reference').addEventListener('change', (event) => {
+  setReference(event.target.value === '' ? null : Number(event.target.value));
+});
 $('lay-over').addEventListener('change', (event) => setAligned(event.target.value === 'reference'));
 onAnalysis((what) => what !== 'busy' || state.analysis === null ? show(what) : status('Aligning the laps again…'));
 

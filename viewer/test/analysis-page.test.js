@@ -79,7 +79,7 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
   });
   after(() => viewer?.browser.close());
 
-  it('lists each lap\'s sectors, summing to its lap time, the best of each marked, and the theoretical best', async () => {
+  it('lists each lap\'s sectors, summing to its lap time, the best of each marked, the theoretical best', async () => {
     const { page } = viewer;
     const laps = await lapsShown(page);
     const rows = await sectorsShown(page);
@@ -95,23 +95,26 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     best.sectors.forEach((text, k) => {
       const column = rows.slice(0, -1).map((row) => seconds(row.sectors[k]));
       assert.equal(seconds(text), Math.min(...column));
-      assert.ok(rows.slice(0, -1).some((row) => row.best[k] && seconds(row.sectors[k]) === seconds(text)), `sector ${k + 1} marked`);
+      const marked = rows.slice(0, -1).filter((row) => row.best[k]);
+      assert.ok(marked.length === 1 && seconds(marked[0].sectors[k]) === seconds(text), `sector ${k + 1} marked`);
     });
     assert.ok(Math.abs(seconds(best.time) - best.sectors.map(seconds).reduce((a, b) => a + b, 0)) <= 0.002);
     // The slow lap lost its time in the sector with the slow corner, and only there.
     const r = await record();
     const holding = r.splits.filter((split) => split < r.corners[SLOW_CORNER].at).length;
     const lost = rows.find((row) => row.lap === slow).sectors.map((t, k) => seconds(t) - seconds(best.sectors[k]));
-    lost.forEach((x, k) => assert.ok(Math.abs(x - (k === holding ? loss : 0)) < 0.05, `lost ${lost}, ${loss} s in sector ${holding + 1}`));
+    const why = `lost ${lost}, ${loss} s in sector ${holding + 1}`;
+    lost.forEach((x, k) => assert.ok(Math.abs(x - (k === holding ? loss : 0)) < 0.05, why));
     assert.deepEqual(viewer.errors, []);
   });
 
-  it('lays a lap ticked corner on corner on the reference; its delta steps through the slow corner and ends on the lap times\' difference', async () => {
+  it('lays a lap corner on corner on the reference; its delta steps through the slow corner', async () => {
     const { page } = viewer;
     await page.check(`#laps-table tr[data-lap="${slow}"] input`);
     await page.waitForFunction(() => !document.getElementById('delta-chart').hidden);
     const r = await record();
-    assert.match(await page.locator('#laps-overlay-text').textContent(), new RegExp(`corner on corner on the time line of lap ${reference}`));
+    const text = await page.locator('#laps-overlay-text').textContent();
+    assert.match(text, new RegExp(`corner on corner on the time line of lap ${reference}`));
     // Both laps on the reference's time line: each corner turned into at the same moment (sway
     // first past half the grip).
     const entries = await page.evaluate((corners) => window.tolvexViewer.runs.map((run) => corners.map((c) => {
@@ -129,7 +132,8 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     const zero = await page.evaluate(() => window.tolvexViewer.runs[0].shift);
     const difference = r.laps.find((l) => l.number === slow).time - r.referenceTime;
     await place('B', zero + r.referenceTime - 0.05);
-    assert.ok(Math.abs(seconds(await deltaCell('B', slow)) - difference) <= 0.02, `${await deltaCell('B', slow)} vs ${difference}`);
+    const atEnd = await deltaCell('B', slow);
+    assert.ok(Math.abs(seconds(atEnd) - difference) <= 0.02, `${atEnd} vs ${difference}`);
     assert.equal(seconds(await deltaCell('B', reference)), 0);
     // Through the slow corner: flat before it, then up by what it cost.
     await place('A', zero + r.corners[SLOW_CORNER - 1].to);
@@ -138,7 +142,9 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     assert.ok(Math.abs(before) <= 0.1, `${before} s before the corner`);
     assert.ok(Math.abs(after - before - loss) <= 0.1, `stepped by ${after - before} s, lost ${loss} s`);
     await page.click('#clear-ab');
-    assert.ok(Math.abs(await page.evaluate((n) => window.tolvexViewer.analysis.laps.find((l) => l.number === n).delta.at(-1), slow) - difference) < 1e-9);
+    const last = await page.evaluate((n) => window.tolvexViewer.analysis.laps.find((l) => l.number === n).delta.at(-1),
+      slow);
+    assert.ok(Math.abs(last - difference) < 1e-9);
     assert.deepEqual(viewer.errors, []);
   });
 
@@ -179,9 +185,11 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
   it('lists each lap\'s peak lateral and braking per corner of the reference, lower where it went slower', async () => {
     const { page } = viewer;
     const r = await record();
-    const g = (lap, i, what) => page.locator(`td[data-corner="${lap}:${i + 1}:${what}"]`).textContent().then(parseFloat);
+    const g = (lap, i, what) => page.locator(`td[data-corner="${lap}:${i + 1}:${what}"]`).textContent()
+      .then(parseFloat);
     assert.equal(r.corners.length, 6);
-    assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'lateral') - 0.81 * 1.6) < 0.1); // 0.9² of the grip, at 0.9 of the speed
+    // At 0.9 of the corner's speed: 0.9² of the grip.
+    assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'lateral') - 0.81 * 1.6) < 0.1);
     assert.ok(Math.abs(await g(reference, SLOW_CORNER, 'lateral') - 1.6) < 0.1);
     assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'braking') + 1.5) < 0.1);
   });
@@ -196,11 +204,12 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     assert.equal(r.reference, other);
     assert.match(await page.locator(`#sectors-table tr[data-lap="${other}"] th`).textContent(), /reference/);
     const difference = r.laps.find((l) => l.number === slow).time - r.referenceTime;
-    assert.ok(Math.abs(seconds(await page.locator(`td[data-sector="${slow}:delta"]`).textContent()) - difference) <= 0.001);
+    const shown = await page.locator(`td[data-sector="${slow}:delta"]`).textContent();
+    assert.ok(Math.abs(seconds(shown) - difference) <= 0.001, `${shown} vs ${difference}`);
     // Laid again on the new reference's time line.
     await page.waitForFunction((other) => window.tolvexViewer.runs[0].title === `Lap ${other}`, other);
     await page.selectOption('#lay-over', 'starts');
-    await page.waitForFunction(() => /from their starts/.test(document.getElementById('laps-overlay-text').textContent));
+    await page.waitForFunction(() => document.getElementById('laps-overlay-text').textContent.includes('their starts'));
     const view = await page.evaluate(() => window.tolvexViewer.view);
     const lapRows = await page.evaluate(() => window.tolvexViewer.runs.map((run) => run.layout.rows));
     assert.ok(Math.abs(view[1] - view[0] - Math.max(...lapRows) / RATE) < 0.05, `${view}`);

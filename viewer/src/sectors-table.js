@@ -41,25 +41,53 @@ function cell(tr, text, key, best = false) {
   return td;
 }
 
-function sectorsTable(record) {
+// Rows are added this many a frame apart: a 24-hour race's 900 laps list without freezing.
+const ROWS_A_FRAME = 100;
+let listing = 0; // which listing of the tables is the latest
+
+const nextFrame = () => new Promise((resolve) => {
+  requestAnimationFrame(() => setTimeout(resolve));
+  setTimeout(resolve, 100); // where frames are not drawn (a page out of sight)
+});
+
+// A row of body per lap, by fill(tr, lap); false where a newer listing began meanwhile.
+async function eachLap(body, laps, fill, job) {
+  for (let from = 0; from < laps.length; from += ROWS_A_FRAME) {
+    if (from > 0) {
+      await nextFrame();
+      if (job !== listing) return false;
+    }
+    for (const lap of laps.slice(from, from + ROWS_A_FRAME)) {
+      const tr = body.insertRow();
+      tr.dataset.lap = String(lap.number);
+      fill(tr, lap);
+    }
+  }
+  return true;
+}
+
+const lapName = (record, lap) => `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`;
+
+function sectorCells(tr, record, lap) {
+  lap.sectors.forEach((s, k) => {
+    cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number);
+  });
+}
+
+async function sectorsTable(record, job) {
   const table = $('sectors-table');
   table.replaceChildren();
-  const count = record.splits.length + 1;
-  const sectors = Array.from({ length: count }, (_, k) => `Sector ${k + 1}`);
+  const sectors = record.splits.map((_, k) => `Sector ${k + 1}`).concat(`Sector ${record.splits.length + 1}`);
   header(table, ['Lap', 'Lap time', ...sectors, 'To the reference', 'Fit']);
-  const body = table.createTBody();
-  for (const lap of record.laps) {
-    const tr = body.insertRow();
-    tr.dataset.lap = String(lap.number);
+  const listed = await eachLap(table.createTBody(), record.laps, (tr, lap) => {
     if (lap.number === record.reference) tr.className = 'reference';
-    rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
+    rowHead(tr, lapName(record, lap));
     cell(tr, lapTime(lap.time), ['sector', `${lap.number}:time`]);
-    lap.sectors.forEach((s, k) => {
-      cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number);
-    });
+    sectorCells(tr, record, lap);
     cell(tr, lap.number === record.reference ? NONE : signed(lap.delta.at(-1)), ['sector', `${lap.number}:delta`]);
     cell(tr, formatG(lap.fit), ['sector', `${lap.number}:fit`]);
-  }
+  }, job);
+  if (!listed) return false;
   const tr = table.createTFoot().insertRow();
   rowHead(tr, 'Theoretical best');
   cell(tr, lapTime(record.theoreticalBest), ['sector', 'best:time']);
@@ -67,27 +95,49 @@ function sectorsTable(record) {
     cell(tr, seconds(s), ['sector', `best:${k + 1}`]).title = `lap ${record.sectorBestLap[k]}`;
   });
   cell(tr, signed(record.theoreticalBest - record.referenceTime), ['sector', 'best:delta']);
-  cell(tr, '', ['sector', 'best:fit']);
+  tr.insertCell();
+  return true;
 }
 
-function cornersTable(record) {
+// A split moved: each lap's sector cells, and the best, told their new times in place (a
+// dragged split makes no table anew each frame). False where the table is not whole as it was.
+function sectorsAgain(record) {
+  const table = $('sectors-table'), rows = table.tBodies[0]?.rows ?? [];
+  const count = record.splits.length + 1;
+  const columns = table.tHead?.rows[0].cells.length;
+  if (rows.length !== record.laps.length || columns !== count + 4 || !table.tFoot) return false;
+  const set = (td, text, best) => {
+    td.textContent = text;
+    td.className = best ? 'best' : '';
+  };
+  record.laps.forEach((lap, i) => lap.sectors.forEach((s, k) => {
+    set(rows[i].cells[2 + k], seconds(s), record.sectorBestLap[k] === lap.number);
+  }));
+  const foot = table.tFoot.rows[0].cells;
+  set(foot[1], lapTime(record.theoreticalBest));
+  record.sectorBest.forEach((s, k) => {
+    set(foot[2 + k], seconds(s));
+    foot[2 + k].title = `lap ${record.sectorBestLap[k]}`;
+  });
+  set(foot[2 + count], signed(record.theoreticalBest - record.referenceTime));
+  return true;
+}
+
+async function cornersTable(record, job) {
   const table = $('corners-table');
   table.replaceChildren();
   $('corners-none').hidden = record.corners.length > 0;
-  if (record.corners.length === 0) return;
+  if (record.corners.length === 0) return true;
   header(table, ['Lap', ...record.corners.flatMap((c, i) => [`C${i + 1} ${c.side} lateral`, `C${i + 1} braking`])]);
-  const body = table.createTBody();
-  for (const lap of record.laps) {
-    const tr = body.insertRow();
-    tr.dataset.lap = String(lap.number);
-    rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
+  $('corners-where').textContent = `Corners of lap ${record.reference}, apex at: ` +
+    record.corners.map((c, i) => `C${i + 1} ${c.at.toFixed(1)} s`).join(', ') + '.';
+  return eachLap(table.createTBody(), record.laps, (tr, lap) => {
+    rowHead(tr, lapName(record, lap));
     lap.corners.forEach((c, i) => {
       cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`]);
       cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
     });
-  }
-  $('corners-where').textContent = `Corners of lap ${record.reference}, apex at: ` +
-    record.corners.map((c, i) => `C${i + 1} ${c.at.toFixed(1)} s`).join(', ') + '.';
+  }, job);
 }
 
 // The reference picker lists the laps analysed.
@@ -100,10 +150,12 @@ function referencePicker(record) {
   select.value = analysis.reference === null ? '' : String(analysis.reference);
 }
 
-// what: 'splits' where only the sectors changed (a split dragged: the rest stays as it is).
-function show(what) {
+// what: 'splits' where only the sectors changed (a split dragged): their cells are told so.
+async function show(what) {
   const record = state.analysis;
-  $('analysis').hidden = analysis.run === null;
+  $('analysis').hidden = analysis.run === null || analysis.laps.length === 0; // the Laps table says why there are none
+  const job = ++listing;
+  delete document.body.dataset.sectors;
   if (record === null) {
     $('sectors-table').replaceChildren();
     $('corners-table').replaceChildren();
@@ -111,15 +163,17 @@ function show(what) {
       : analysis.error ? `The laps could not be analysed: ${analysis.error}.` : 'No laps to analyse.');
     return;
   }
-  sectorsTable(record);
-  if (what !== 'splits') {
-    referencePicker(record);
-    cornersTable(record);
-  }
   const against = `lap ${record.reference}${analysis.reference === null ? ', the best' : ''}`;
   status(`${record.laps.length} laps held against ${against}; ` +
     `theoretical best ${lapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
     'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
+  if (what === 'splits' && sectorsAgain(record)) {
+    document.body.dataset.sectors = String(job);
+    return;
+  }
+  referencePicker(record);
+  if (!(await sectorsTable(record, job)) || !(await cornersTable(record, job))) return;
+  document.body.dataset.sectors = String(job); // for the page's tests: both tables are whole
 }
 
 $('reference').addEventListener('change', (event) => {

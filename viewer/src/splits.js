@@ -120,6 +120,7 @@ $('split-reset').addEventListener('click', () => setSplits(null));
 let redrawing = 0;
 onAnalysis(() => {
   showFields();
+  if (overlay.before === null) return; // no splits on the whole run
   cancelAnimationFrame(redrawing);
   redrawing = requestAnimationFrame(() => state.view && state.chart?.redraw(false));
 });

@@ -7,7 +7,7 @@ import uPlot from 'uplot';
 import { onAnalysis } from './analysis-client.js';
 import { deltaAt } from './analysis/lookup.js';
 import { formatTime, NONE } from './format.js';
-import { chartToReference, overlay } from './overlay.js';
+import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, setView, state } from './page.js';
 
 const HEIGHT = 170; // px
@@ -15,8 +15,9 @@ const HEIGHT = 170; // px
 const LAP_COLOURS = ['#cc79a7', '#e69f00'];
 const ZERO_LINE = '#999';
 const CURSOR_LINE = 'rgba(0, 0, 0, 0.35)';
+const SPLIT_LINE = '#0072b2';
 
-const delta = { plot: null, drawn: null, cursorX: null };
+const delta = { plot: null, drawn: null, cursorX: null, gap: null };
 state.deltaChart = delta; // for the page's tests
 
 // The laps laid over, where the analysis holds them: [{ number, zero, lap (its analysis) }].
@@ -56,6 +57,7 @@ function make(shown) {
   }));
   delta.plot = new uPlot({
     width: Math.max(300, $('delta-plot').clientWidth), height: HEIGHT,
+    padding: [null, rightGap, null, null],
     scales: { x: { time: false, auto: false }, y: { range: (u, min, max) => padded(min, max) } },
     axes: [{ show: false }, { label: 'Δ s (+ slower)', size: 60 }],
     series,
@@ -72,13 +74,20 @@ function make(shown) {
   }, data(shown), $('delta-plot'));
 }
 
+// px: the time chart's room right of its plot (for its last time label), kept here too, so that
+// a moment lies at the same x on both.
+function rightGap() {
+  const u = state.chart;
+  return u ? Math.max(0, u.width - (u.bbox.left + u.bbox.width) / devicePixelRatio) : 0;
+}
+
 function padded(min, max) {
   if (min === null || !(max >= min)) return [-1, 1];
   const low = Math.min(min, 0), high = Math.max(max, 0), pad = Math.max((high - low) * 0.08, 0.05);
   return [low - pad, high + pad];
 }
 
-// The zero line, and the time chart's cursor.
+// The zero line, the splits and the time chart's cursor.
 function drawLines(u) {
   const { ctx, bbox } = u;
   ctx.save();
@@ -92,6 +101,16 @@ function drawLines(u) {
   ctx.moveTo(bbox.left, y);
   ctx.lineTo(bbox.left + bbox.width, y);
   ctx.stroke();
+  ctx.strokeStyle = SPLIT_LINE; // the splits, as on the time chart
+  ctx.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
+  for (const split of lapsShown().length > 0 ? state.analysis.splits : []) {
+    const x = u.valToPos(referenceToChart(split), 'x', true);
+    ctx.beginPath();
+    ctx.moveTo(x, bbox.top);
+    ctx.lineTo(x, bbox.top + bbox.height);
+    ctx.stroke();
+  }
+  ctx.setLineDash([]);
   if (delta.cursorX !== null) {
     ctx.strokeStyle = CURSOR_LINE;
     const x = u.valToPos(delta.cursorX, 'x', true);
@@ -150,6 +169,11 @@ function draw() {
   }
   const [min, max] = state.view;
   delta.plot.setScale('x', { min, max });
+  const gap = rightGap();
+  if (gap !== delta.gap) { // the time chart's labels changed its room: the plot follows
+    delta.gap = gap;
+    delta.plot.setSize({ width: Math.max(300, $('delta-plot').clientWidth), height: HEIGHT });
+  }
   readout();
 }
 

@@ -122,7 +122,11 @@ onAnalysis(() => {
   showFields();
   if (overlay.before === null) return; // no splits on the whole run
   cancelAnimationFrame(redrawing);
-  redrawing = requestAnimationFrame(() => state.view && state.chart?.redraw(false));
+  redrawing = requestAnimationFrame(() => {
+    if (!state.view) return;
+    state.chart?.redraw(false);
+    state.deltaChart?.plot?.redraw(false);
+  });
 });
 
 export const part = { show, chart, draw: showFields };

@@ -115,6 +115,8 @@ $('splits').addEventListener('change', (event) => {
 });
 $('split-add').addEventListener('click', () => state.view && addAt(here()));
 $('split-reset').addEventListener('click', () => setSplits(null));
+// The splits set from the browser's console, and the page's tests: s from the reference's start.
+window.tolvexSplits = (splits) => setSplits(splits);
 // The chart drawn again a frame later: uPlot draws after the page's code has run, by when a run
 // being cleared has no view left to draw.
 let redrawing = 0;

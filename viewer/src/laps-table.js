@@ -4,7 +4,7 @@
 import { runJob } from './worker-client.js';
 import { formatG, formatLapTime, formatTime, NONE } from './format.js';
 import { findLaps } from './laps/find-laps.js';
-import { choose, overlay, wholeAgain } from './overlay.js';
+import { choose, lapsFound, overlay, overlayText, wholeAgain } from './overlay.js';
 import { $, originOf, pause, setView, state } from './page.js';
 import { chartX } from './run.js';
 
@@ -54,6 +54,7 @@ async function find(run) {
   if (found === null) return;
   if (laps.run !== run || overlay.before === null) overlay.chosen = [];
   Object.assign(laps, { run, rows, found });
+  lapsFound(run, found.laps);
   await showTable();
   if (job !== laps.job) return;
   document.body.dataset.laps = String(job); // for the page's tests: the laps are listed
@@ -111,8 +112,7 @@ async function showTable() {
   const table = $('laps-table');
   table.replaceChildren();
   $('laps-overlay').hidden = overlay.before === null;
-  $('laps-overlay-text').textContent = overlay.before === null ? ''
-    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second in darker colours) laid over each other from their starts.`;
+  $('laps-overlay-text').textContent = overlayText();
   const list = laps.found?.laps ?? [];
   if (list.length === 0) {
     status(`No laps: ${laps.found?.reason ?? 'nothing in the run repeats like a circuit'}.`);

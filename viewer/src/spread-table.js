@@ -4,23 +4,32 @@
 import { formatG } from './format.js';
 import { HORIZONTAL_MARK } from './limits.js';
 import { AXES } from './log.js';
-import { $, AXIS_NAMES, AXIS_STYLES, state } from './page.js';
+import { $, AXIS_NAMES, AXIS_STYLES, pause, state } from './page.js';
 import { rowsIn } from './run.js';
 import { SPREAD_PARAMS, spreadOf } from './spread.js';
 import { runJob } from './worker-client.js';
 
 const HISTOGRAM = { width: 120, height: 28 }; // px
+const COPY_STEP = 500000; // rows copied for the worker between pauses: a day's take a few tens of ms each
 const SERIES = [...AXES, 'horizontal'];
 const NAMES = { ...AXIS_NAMES, horizontal: 'Horizontal' };
 const colourOf = (name) => (name === 'horizontal' ? HORIZONTAL_MARK : AXIS_STYLES[name].colour);
 
 const work = { job: 0, busy: false, again: false };
 
-// The spread of run's rows in view, in a worker (here where none starts).
-async function spreadInView(run) {
+// The spread of run's rows in view, in a worker (here where none starts); null if the view
+// moved on while the rows were copied for it, a step at a time so that the page keeps answering.
+async function spreadInView(run, job) {
   const [from, to] = rowsIn(run, ...state.view);
   const columns = {};
-  for (const axis of AXES) columns[axis] = run.log[axis].slice(from, to);
+  for (const axis of AXES) {
+    columns[axis] = new Float64Array(to - from);
+    for (let at = from; at < to; at += COPY_STEP) {
+      columns[axis].set(run.log[axis].subarray(at, Math.min(to, at + COPY_STEP)), at - from);
+      if (to - from > COPY_STEP) await pause();
+      if (job !== work.job) return null;
+    }
+  }
   if (typeof Worker === 'undefined') return spreadOf(columns);
   return runJob('spread', columns, undefined, AXES.map((axis) => columns[axis].buffer)).catch(() => {
     for (const axis of AXES) columns[axis] = run.log[axis].slice(from, to); // handed over: taken again
@@ -33,6 +42,7 @@ async function settled() {
   if (state.runs.length === 0 || !state.view) return;
   if (work.busy) {
     work.again = true;
+    work.job++; // the rows of the view before need not be copied on
     return;
   }
   const job = ++work.job;
@@ -40,7 +50,7 @@ async function settled() {
   try {
     const runs = state.runs;
     const spreads = [];
-    for (const run of runs) spreads.push(await spreadInView(run));
+    for (const run of runs) spreads.push(await spreadInView(run, job));
     if (job === work.job && runs === state.runs) {
       showTable(runs, spreads);
       document.body.dataset.spread = String(job); // for the page's tests: the spread is up to date

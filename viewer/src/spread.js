@@ -18,7 +18,7 @@ export const SPREAD_PARAMS = {
 //   binFrom, binTo,  g at the histogram's ends
 //   below, above,    readings left of binFrom and right of binTo
 // }
-// trace, if asked for, says per series how each percentile was read off the sorted readings.
+// trace, if asked for, says per series how each percentile was read off the readings in order.
 export function spreadOf(columns, params = SPREAD_PARAMS, trace = null) {
   const { surge, sway, heave } = columns;
   const horizontal = new Float64Array(surge.length);
@@ -36,34 +36,72 @@ export function spreadOf(columns, params = SPREAD_PARAMS, trace = null) {
   return out;
 }
 
-function finiteSorted(values) {
-  const sorted = new Float64Array(values.length);
+function finite(values) {
+  const kept = new Float64Array(values.length);
   let n = 0;
-  for (const v of values) if (v - v === 0) sorted[n++] = v;
-  return sorted.subarray(0, n).sort();
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i];
+    if (v - v === 0) kept[n++] = v;
+  }
+  return kept.subarray(0, n);
 }
 
-function percentile(sorted, share, trace) {
-  const at = (sorted.length - 1) * share, low = Math.floor(at), high = Math.min(sorted.length - 1, low + 1);
-  const part = at - low;
-  trace?.push({ share, between: [low, high], part });
-  // Read so that two neighbours near the largest double do not overflow their difference.
-  return part === 0 ? sorted[low] : sorted[low] * (1 - part) + sorted[high] * part;
+// Puts the k-th smallest of a[left..right] at a[k], the smaller before it and the larger after
+// (Hoare's selection): a day's four million readings take a tenth of the time a sort would.
+// Equal values stop both scans and are shared out, so a flat series is no worst case.
+function select(a, k, left, right) {
+  while (right > left) {
+    const pivot = a[(left + right) >> 1];
+    let i = left, j = right;
+    while (i <= j) {
+      while (a[i] < pivot) i++;
+      while (a[j] > pivot) j--;
+      if (i <= j) {
+        const t = a[i];
+        a[i++] = a[j];
+        a[j--] = t;
+      }
+    }
+    if (k <= j) right = j;
+    else if (k >= i) left = i;
+    else return;
+  }
+}
+
+// The percentiles at ascending shares of the readings a (reordered on the way), each linear
+// between the two readings it falls between.
+function percentiles(a, shares, trace) {
+  const last = a.length - 1;
+  let from = 0;
+  return shares.map((share) => {
+    const at = last * share, low = Math.floor(at), high = Math.min(last, low + 1), part = at - low;
+    select(a, low, from, last);
+    from = low; // all before it are no larger: the next share looks from here on
+    let next = a[low];
+    if (part > 0) {
+      next = Infinity;
+      for (let i = low + 1; i <= last; i++) if (a[i] < next) next = a[i];
+    }
+    trace?.push({ share, between: [low, high], part });
+    // Read so that two neighbours near the largest double do not overflow their difference.
+    return part === 0 ? a[low] : a[low] * (1 - part) + next * part;
+  });
 }
 
 function spreadOfSeries(values, params, trace) {
-  const sorted = finiteSorted(values);
-  const count = sorted.length, leftOut = values.length - count;
+  const readings = finite(values);
+  const count = readings.length, leftOut = values.length - count;
   const bins = new Array(params.bins).fill(0);
   if (count === 0) return { count, leftOut, percentiles: [], bins, binFrom: null, binTo: null, below: 0, above: 0 };
-  const percentiles = params.percentiles.map((share) => percentile(sorted, share, trace));
-  const binFrom = percentiles[0], binTo = percentiles[percentiles.length - 1];
+  const at = percentiles(readings, params.percentiles, trace);
+  const binFrom = at[0], binTo = at[at.length - 1];
   const width = (binTo - binFrom) / params.bins;
   let below = 0, above = 0;
-  for (const v of sorted) {
+  for (let i = 0; i < count; i++) {
+    const v = readings[i];
     if (v < binFrom) below++;
     else if (v > binTo) above++;
     else bins[width > 0 ? Math.min(params.bins - 1, Math.floor((v - binFrom) / width)) : 0]++;
   }
-  return { count, leftOut, percentiles, bins, binFrom, binTo, below, above };
+  return { count, leftOut, percentiles: at, bins, binFrom, binTo, below, above };
 }

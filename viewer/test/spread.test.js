@@ -44,6 +44,22 @@ describe('the spread of readings', () => {
     assert.deepEqual(trace.surge[1], { share: 0.5, between: [500, 501], part: 0 });
   });
 
+  it('picks the same percentiles as sorting would, ties and all', () => {
+    let seed = 11;
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const params = { percentiles: [0.01, 0.25, 0.5, 0.9, 0.99, 1], bins: 10 };
+    for (const [n, draw] of [[10007, () => random() * 4 - 2], [5000, () => Math.floor(random() * 3)], [3, () => 1]]) {
+      const values = Float64Array.from({ length: n }, draw);
+      const sorted = values.slice().sort(), last = n - 1;
+      const { surge } = spreadOf({ surge: values, sway: values, heave: values }, params);
+      params.percentiles.forEach((share, i) => {
+        const at = last * share, low = Math.floor(at), part = at - low;
+        const wanted = part === 0 ? sorted[low] : sorted[low] * (1 - part) + sorted[low + 1] * part;
+        assert.equal(surge.percentiles[i], wanted, `${n} readings, ${share}`);
+      });
+    }
+  });
+
   it('interpolates between readings, stays finite near the largest double, and has nothing to say of none', () => {
     const near = spreadOf({
       surge: Float64Array.of(1, 2, 3, 4),

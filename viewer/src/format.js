@@ -34,6 +34,12 @@ export function formatLapTime(seconds) {
   return `${seconds < 0 ? '-' : ''}${Math.floor(whole / 6000)}:${two(Math.floor(whole / 100) % 60)}.${two(whole % 100)}`;
 }
 
+// A moment as a clock reads it: m:ss.cc below an hour, h:mm:ss.cc from an hour on.
+export function formatClock(seconds) {
+  if (!Number.isFinite(seconds)) return NONE;
+  return Math.abs(seconds) < 3600 ? formatLapTime(seconds) : clock(seconds, 2);
+}
+
 // A reading in g: three decimals, in exponent form where that would run to many digits.
 export function formatG(value) {
   if (value === null || value === undefined || !Number.isFinite(value)) return NONE;

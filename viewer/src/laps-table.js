@@ -1,7 +1,7 @@
 // The "Laps" table: the laps of the run, and of the run compared with it, found off the page's
 // thread (lap-finding.js) and listed a hundred rows a frame. A row clicked zooms to its lap, a
 // header clicked sorts by it; two laps of the first run ticked are laid over each other (overlay.js).
-import { dropFinding, dueAgain, find, findingOf } from './lap-finding.js';
+import { dropFinding, dueIn, find, findingOf } from './lap-finding.js';
 import { bestAgainstBest, lapRows, sortRows } from './lap-rows.js';
 import { formatClock, formatG, formatLapTime } from './format.js';
 import { choose, overlay, wholeAgain } from './overlay.js';
@@ -56,7 +56,7 @@ async function findWhereNeeded() {
   if (looking) return;
   looking = true;
   try {
-    for (let run; (run = lapRuns().find((r) => findingOf(r).found === null || dueAgain(r)));) {
+    for (let run; (run = lapRuns().find((r) => findingOf(r).found === null || dueIn(r) === 0));) {
       const first = findingOf(run).found === null;
       if (first) {
         delete document.body.dataset.laps;
@@ -69,6 +69,7 @@ async function findWhereNeeded() {
   } finally {
     looking = false;
   }
+  draw(); // rows that came meanwhile
 }
 
 function show() {
@@ -78,9 +79,15 @@ function show() {
   findWhereNeeded();
 }
 
-// Rows came to a followed log: its laps again once a lap more may be complete.
+// Rows came to a followed log: its laps again once a lap more may be complete, and the worker
+// has rested long enough since the last time.
+let againTimer = 0;
 function draw() {
-  if (!looking && lapRuns().some(dueAgain)) findWhereNeeded();
+  clearTimeout(againTimer);
+  if (looking) return;
+  const wait = Math.min(...lapRuns().map((run) => dueIn(run)));
+  if (wait === 0) findWhereNeeded();
+  else if (wait < Infinity) againTimer = setTimeout(draw, wait);
 }
 
 function status(text) {
@@ -254,6 +261,7 @@ function focus(row) {
 
 function clear() {
   table.job++;
+  clearTimeout(againTimer);
   for (const run of lapRuns()) dropFinding(run);
   Object.assign(table, { rows: [], trs: new Map(), complete: false });
   Object.assign(overlay, { chosen: [], before: null });

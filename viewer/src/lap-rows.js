@@ -18,14 +18,16 @@ export function lapRows(laps, offsetOf, run) {
   const rows = laps.map((lap) => {
     const offset = offsetOf(lap);
     const start = Math.round((lap.start + offset) * 100), end = Math.round((lap.end + offset) * 100);
-    const { number, stretch, peakG, braking, left, right } = lap;
-    return { key: `${run}:${number}`, run, number, stretch, peakG, braking, left, right, start, time: end - start, lap };
+    const { number, stretch } = lap;
+    return { key: `${run}:${number}`, run, number, stretch, start, time: end - start, lap, ...peaksOf(lap) };
   });
   const fastest = rows.reduce((best, row) => (best === null || row.time < best.time
     || (row.time === best.time && row.lap.best && !best.lap.best) ? row : best), null);
   for (const row of rows) Object.assign(row, { delta: row.time - fastest.time, best: row === fastest });
   return rows;
 }
+
+const peaksOf = ({ peakG, braking, left, right }) => ({ peakG, braking, left, right });
 
 // Columns the table sorts by: what each compares.
 export const SORT_KEYS = {

@@ -63,7 +63,8 @@ async function findWhereNeeded() {
         status(run === lapRuns()[0] ? 'Finding laps…' : 'Finding the laps of run 2…');
       }
       const found = await find(run);
-      if (found && first && run === lapRuns()[0] && overlay.before === null) overlay.chosen = []; // ticks of another run's laps
+      // Ticks were of another run's laps.
+      if (found && first && run === lapRuns()[0] && overlay.before === null) overlay.chosen = [];
       if (found) await list();
     }
   } finally {
@@ -116,10 +117,13 @@ async function list() {
   Object.assign(table, { rows: sortRows(rows, table.sort.key, table.sort.ascending), trs: new Map(), complete: false });
   $('laps-overlay').hidden = overlay.before === null;
   $('laps-overlay-text').textContent = overlay.before === null ? ''
-    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
+    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second lighter and thinner) laid over each other `
+      + 'from their starts.';
   const element = $('laps-table');
   element.replaceChildren();
-  status(founds.map((found, k) => summary(found, rows.filter((r) => r.run === k + 1), k, runs)).join(' '));
+  const [first, second = ''] = founds.map((found, k) => summary(found, rows.filter((r) => r.run === k + 1), k, runs));
+  status(first);
+  $('laps-second').textContent = second;
   $('laps-best').textContent = bestLine(rows);
   if (rows.length > 0) {
     const head = element.createTHead().insertRow();
@@ -191,9 +195,11 @@ function summary(found, rows, k, runs) {
   if (found.error) return `${name}the laps could not be found: ${found.error}.`;
   if (rows.length === 0) return `${name}No laps: ${found.reason ?? 'nothing in the run repeats like a circuit'}.`;
   const best = rows.find((r) => r.best);
-  return `${name}${rows.length} lap${rows.length === 1 ? '' : 's'}, the best lap ${best.number} in ${formatLapTime(best.time / 100)}. `
+  const count = `${rows.length} lap${rows.length === 1 ? '' : 's'}`;
+  return (`${name}${count}, the best lap ${best.number} in ${formatLapTime(best.time / 100)}. `
     + `${stretchesNote(rows, runs[k].layout.starts.length)}${leftOutNote(found.leftOut ?? [])}`
-    + (k === 0 ? 'Click a lap to zoom to it; tick two to lay them over each other.' : '');
+    + (k === 0 ? 'Click a lap to zoom to it, a heading to sort by it; tick two to lay them over each other.' : ''))
+    .trim();
 }
 
 // Each stretch after a restart of the source, with the laps it holds: none skipped unsaid.
@@ -218,7 +224,8 @@ function bestLine(rows) {
   const both = bestAgainstBest(rows);
   if (both === null) return '';
   const { first, second, difference } = both;
-  const than = difference === 0 ? 'the same time' : `${Math.abs(difference / 100).toFixed(2)} s ${difference > 0 ? 'slower' : 'faster'}`;
+  const than = difference === 0 ? 'the same time'
+    : `${Math.abs(difference / 100).toFixed(2)} s ${difference > 0 ? 'slower' : 'faster'}`;
   return `Best against best: run 1's lap ${first.number} in ${formatLapTime(first.time / 100)}, run 2's lap `
     + `${second.number} in ${formatLapTime(second.time / 100)}: run 2 ${than}.`;
 }
@@ -269,6 +276,7 @@ function clear() {
   $('laps').hidden = true;
   $('laps-table').replaceChildren();
   $('laps-best').textContent = '';
+  $('laps-second').textContent = '';
   status('');
 }
 

@@ -7,7 +7,9 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { assertLapsShown, chromiumMissing, lapsShown, openViewer, pick, tolvexLog, waitForLaps } from './browser.js';
+import {
+  assertLapsShown, chromiumMissing, lapsShown, openViewer, pick, tolvexLog, waitForLaps,
+} from './browser.js';
 import { session } from './sessions.js';
 
 const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
@@ -35,8 +37,8 @@ const recordsOnChart = (page, k) => page.evaluate((k) => {
   const run = runs[k].raw ?? runs[k];
   return (k === 0 ? laps.found : laps.second).laps.map((lap) => {
     const row = lap.endRow - 1, offset = run.layout.x[row] + run.shift - run.log.time[row];
-    return { ...lap, chartStart: lap.start + offset, chartEnd: lap.end + offset, viewStart: run.layout.x[lap.startRow] + run.shift,
-      viewEnd: run.layout.x[lap.endRow - 1] + run.shift };
+    const at = (row) => run.layout.x[row] + run.shift;
+    return { ...lap, chartStart: lap.start + offset, viewStart: at(lap.startRow), viewEnd: at(lap.endRow - 1) };
   });
 }, k);
 
@@ -117,8 +119,10 @@ describe('the Laps table', { skip: chromiumMissing }, () => {
   it('lists a compared run\'s laps beside the first\'s, holds best against best, and zooms to its laps', async () => {
     const { page } = viewer;
     await page.setInputFiles('#compare', otherFile);
-    await page.waitForFunction(() => window.tolvexViewer.laps.second && document.body.dataset.laps && !window.tolvexViewer.laps.busy,
-      null, { timeout: 30000 });
+    await page.waitForFunction(() => {
+      const { laps } = window.tolvexViewer;
+      return laps.second && document.body.dataset.laps && !laps.busy;
+    }, null, { timeout: 30000 });
     const shown = await rowsShown(page);
     const first = shown.filter((r) => r.run === 1), second = shown.filter((r) => r.run === 2);
     assert.equal(first.length, s.truth.length);
@@ -126,11 +130,14 @@ describe('the Laps table', { skip: chromiumMissing }, () => {
     assertLapsShown(second.map((r) => ({ ...r, start: r.start / 100, time: r.time / 100 })),
       other.truth.map((t, i) => ({ ...t, start: records[i].chartStart })));
     const [a, b] = [first, second].map((rows) => rows.find((r) => r.best));
-    const clock = (h) => `${Math.floor(h / 6000)}:${String(Math.floor(h / 100) % 60).padStart(2, '0')}.${String(h % 100).padStart(2, '0')}`;
+    const two = (n) => String(n).padStart(2, '0');
+    const clock = (h) => `${Math.floor(h / 6000)}:${two(Math.floor(h / 100) % 60)}.${two(h % 100)}`;
     const than = `${(Math.abs(b.time - a.time) / 100).toFixed(2)} s ${b.time > a.time ? 'slower' : 'faster'}`;
-    assert.equal(await page.locator('#laps-best').textContent(), `Best against best: run 1's lap ${a.number} in ${clock(a.time)}, `
+    assert.equal(await page.locator('#laps-best').textContent(),
+      `Best against best: run 1's lap ${a.number} in ${clock(a.time)}, `
       + `run 2's lap ${b.number} in ${clock(b.time)}: run 2 ${than}.`);
-    assert.match(await page.locator('#laps-status').textContent(), /Run 2 \(laps-other\.csv\): 5 laps, the best lap \d in /);
+    const which = /^Run 2 \(laps-other\.csv\): 5 laps, the best lap \d in /;
+    assert.match(await page.locator('#laps-second').textContent(), which);
 
     await page.click('#laps-table tr[data-run="2"][data-lap="3"] td[data-lap="time"]');
     await viewIs(page, [records[2].viewStart, records[2].viewEnd]);

@@ -1,14 +1,15 @@
 // The "Laps" table: the laps of the run, and of the run compared with it, found off the page's
-// thread (lap-finding.js) and listed a hundred rows a frame. A row clicked zooms to its lap, a
+// thread (lap-finding.js); only the rows in sight are in it. A row clicked zooms to its lap, a
 // header clicked sorts by it; two laps of the first run ticked are laid over each other (overlay.js).
 import { dropFinding, dueIn, find, findingOf } from './lap-finding.js';
-import { bestAgainstBest, lapRows, sortRows } from './lap-rows.js';
+import { bestLine, summary } from './lap-notes.js';
+import { lapRows, sortRows } from './lap-rows.js';
 import { formatClock, formatG, formatLapTime } from './format.js';
 import { choose, overlay, wholeAgain } from './overlay.js';
 import { $, isLap, originOf, setView, state } from './page.js';
 import { chartX } from './run.js';
 
-const ROWS_A_FRAME = 100; // rows added to the table between frames: a 24-hour race's 900 laps never freeze the page
+const OVERSCAN = 6; // rows in the table either side of those in sight
 
 // The columns: title, sort key (none: not sortable), what a row shows.
 const COLUMNS = [
@@ -28,8 +29,10 @@ const COLUMNS = [
 const table = {
   sort: { key: 'number', ascending: true },
   rows: [], // as listed, sorted (see lap-rows.js)
-  trs: new Map(), // row key → its <tr>, once listed
-  complete: false, // every row is in the table
+  columns: [], // of COLUMNS, those shown
+  rowHeight: 24, // px, as measured once rows are laid out
+  measured: false,
+  shown: null, // which rows are in the table: 'first:last:of'
   job: 0, // which listing is the latest
 };
 let looking = false; // laps are being found
@@ -65,7 +68,7 @@ async function findWhereNeeded() {
       const found = await find(run);
       // Ticks were of another run's laps.
       if (found && first && run === lapRuns()[0] && overlay.before === null) overlay.chosen = [];
-      if (found) await list();
+      if (found) list();
     }
   } finally {
     looking = false;
@@ -75,7 +78,6 @@ async function findWhereNeeded() {
 
 function show() {
   $('laps').hidden = false;
-  table.complete = false;
   if (lapRuns().every((run) => findingOf(run).found !== null)) list();
   findWhereNeeded();
 }
@@ -101,45 +103,73 @@ const offsetOf = (run) => (lap) => {
   return chartX(run, row) - run.log.time[row];
 };
 
-const nextFrame = () => new Promise((resolve) => {
-  requestAnimationFrame(() => setTimeout(resolve));
-  setTimeout(resolve, 100); // where frames are not drawn (a page out of sight)
-});
-
-// Lists the laps found so far; resolves once every one is in the table.
-async function list() {
+// Lists the laps found so far.
+function list() {
   const job = ++table.job;
   const runs = lapRuns(), founds = runs.map((run) => findingOf(run).found);
   const rows = runs.flatMap((run, k) => (founds[k] ? lapRows(founds[k].laps, offsetOf(run), k + 1) : []));
   const shape = { runs: new Set(rows.map((r) => r.run)).size, stretches: Math.max(0, ...rows.map((r) => r.stretch)) };
-  const columns = COLUMNS.filter((c) => !c.when || c.when(shape));
-  if (!columns.some((c) => c.key === table.sort.key)) table.sort = { key: 'number', ascending: true };
-  Object.assign(table, { rows: sortRows(rows, table.sort.key, table.sort.ascending), trs: new Map(), complete: false });
+  table.columns = COLUMNS.filter((c) => !c.when || c.when(shape));
+  if (!table.columns.some((c) => c.key === table.sort.key)) table.sort = { key: 'number', ascending: true };
+  table.rows = sortRows(rows, table.sort.key, table.sort.ascending);
   $('laps-overlay').hidden = overlay.before === null;
   $('laps-overlay-text').textContent = overlay.before === null ? ''
     : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second lighter and thinner) laid over each other `
       + 'from their starts.';
-  const element = $('laps-table');
-  element.replaceChildren();
-  const [first, second = ''] = founds.map((found, k) => summary(found, rows.filter((r) => r.run === k + 1), k, runs));
+  const [first, second = ''] = founds.map((found, k) =>
+    summary(found, rows.filter((r) => r.run === k + 1), k, runs[k].name, runs[k].layout.starts.length));
   status(first);
   $('laps-second').textContent = second;
   $('laps-best').textContent = bestLine(rows);
+  const element = $('laps-table');
+  element.replaceChildren();
+  table.shown = null;
   if (rows.length > 0) {
-    const head = element.createTHead().insertRow();
-    for (const column of columns) head.append(headerCell(column));
-    const body = element.createTBody();
-    for (let from = 0; from < table.rows.length; from += ROWS_A_FRAME) {
-      if (from > 0) {
-        await nextFrame();
-        if (job !== table.job) return;
-      }
-      for (const row of table.rows.slice(from, from + ROWS_A_FRAME)) body.append(rowOf(row, columns));
+    element.createTHead().insertRow().append(...table.columns.map(headerCell));
+    element.tHead.insertRow().className = 'gap';
+    element.createTBody();
+    element.createTFoot().insertRow().className = 'gap';
+    for (const gap of element.querySelectorAll('tr.gap')) {
+      gap.ariaHidden = 'true';
+      Object.assign(gap.insertCell(), { colSpan: table.columns.length });
     }
+    render();
   }
-  table.complete = true;
   if (!looking || lapRuns().every((run) => findingOf(run).found !== null)) document.body.dataset.laps = String(job);
 }
+
+// The rows in sight, and some either side: a table of 900 laps laid out whole takes the page
+// a second, one of a few dozen rows a few milliseconds, so only those are in it.
+function render() {
+  const element = $('laps-table'), scroll = $('laps-scroll');
+  if (!element.tBodies[0]) return;
+  const height = table.rowHeight;
+  const first = Math.max(0, Math.floor(scroll.scrollTop / height) - OVERSCAN);
+  const sight = Math.max(scroll.clientHeight, parseFloat(getComputedStyle(scroll).maxHeight) || 0); // before the gaps fill it
+  const last = Math.min(table.rows.length, first + Math.ceil(sight / height) + 2 * OVERSCAN);
+  const shown = `${first}:${last}:${table.rows.length}`;
+  if (shown === table.shown) return;
+  table.shown = shown;
+  const focused = document.activeElement?.closest?.('#laps-table tbody tr')?.dataset;
+  const body = element.tBodies[0];
+  body.replaceChildren(...table.rows.slice(first, last).map(rowOf));
+  element.tHead.rows[1].cells[0].style.height = `${first * height}px`;
+  element.tFoot.rows[0].cells[0].style.height = `${(table.rows.length - last) * height}px`;
+  // Measured once, as the page's fonts lay the rows out: measuring lays out the table at once.
+  const measured = table.measured ? height : body.rows[0]?.getBoundingClientRect().height;
+  if (measured > 0) table.measured = true;
+  if (measured > 0 && Math.abs(measured - height) > 0.5) {
+    table.rowHeight = measured;
+    table.shown = null;
+    render();
+  }
+  if (focused) lapButton(`${focused.run}:${focused.lap}`)?.focus({ preventScroll: true });
+}
+
+const lapButton = (key) => {
+  const [run, lap] = key.split(':');
+  return $('laps-table').querySelector(`tbody tr[data-run="${run}"][data-lap="${lap}"] button.lap`);
+};
 
 function headerCell(column) {
   const th = document.createElement('th');
@@ -158,13 +188,13 @@ function headerCell(column) {
   return th;
 }
 
-function rowOf(row, columns) {
+function rowOf(row) {
   const tr = document.createElement('tr');
   tr.dataset.lap = String(row.number);
   tr.dataset.run = String(row.run);
   if (row.best) tr.className = 'best';
   const of = row.run === 1 ? '' : ' of run 2';
-  for (const column of columns) {
+  for (const column of table.columns) {
     const td = tr.insertCell();
     if (column.key === 'number') {
       const button = document.createElement('button');
@@ -184,64 +214,39 @@ function rowOf(row, columns) {
       td.append(box);
     }
   }
-  table.trs.set(row.key, tr);
   return tr;
-}
-
-// What a run's finding came to, in a sentence or two; k: 0 for the first run, 1 for the second.
-function summary(found, rows, k, runs) {
-  const name = k === 0 ? '' : `Run 2 (${runs[1].name}): `;
-  if (found === null) return k === 0 ? 'Finding laps…' : `${name}finding its laps…`;
-  if (found.error) return `${name}the laps could not be found: ${found.error}.`;
-  if (rows.length === 0) return `${name}No laps: ${found.reason ?? 'nothing in the run repeats like a circuit'}.`;
-  const best = rows.find((r) => r.best);
-  const count = `${rows.length} lap${rows.length === 1 ? '' : 's'}`;
-  return (`${name}${count}, the best lap ${best.number} in ${formatLapTime(best.time / 100)}. `
-    + `${stretchesNote(rows, runs[k].layout.starts.length)}${leftOutNote(found.leftOut ?? [])}`
-    + (k === 0 ? 'Click a lap to zoom to it, a heading to sort by it; tick two to lay them over each other.' : ''))
-    .trim();
-}
-
-// Each stretch after a restart of the source, with the laps it holds: none skipped unsaid.
-function stretchesNote(rows, stretches) {
-  const notes = [];
-  for (let stretch = 2; stretch <= stretches; stretch++) {
-    const numbers = rows.filter((r) => r.stretch === stretch).map((r) => r.number);
-    notes.push(`After restart ${stretch - 1} of the source (stretch ${stretch}): ${numbers.length === 0 ? 'no laps'
-      : numbers.length === 1 ? `lap ${numbers[0]}` : `laps ${Math.min(...numbers)} to ${Math.max(...numbers)}`}.`);
-  }
-  return notes.map((n) => `${n} `).join('');
-}
-
-// Laps driven but not listed, counted by why: a lap time the table cannot vouch for is left out.
-function leftOutNote(leftOut) {
-  const count = new Map();
-  for (const { why } of leftOut) count.set(why, (count.get(why) ?? 0) + 1);
-  return [...count].map(([why, n]) => `${n} lap${n === 1 ? '' : 's'} left out: ${why}. `).join('');
-}
-
-function bestLine(rows) {
-  const both = bestAgainstBest(rows);
-  if (both === null) return '';
-  const { first, second, difference } = both;
-  const than = difference === 0 ? 'the same time'
-    : `${Math.abs(difference / 100).toFixed(2)} s ${difference > 0 ? 'slower' : 'faster'}`;
-  return `Best against best: run 1's lap ${first.number} in ${formatLapTime(first.time / 100)}, run 2's lap `
-    + `${second.number} in ${formatLapTime(second.time / 100)}: run 2 ${than}.`;
 }
 
 // A header clicked: sorted by its column, ascending, or the other way round if it was already.
 function sortBy(key) {
   const { sort } = table;
   table.sort = { key, ascending: sort.key === key ? !sort.ascending : true };
-  if (!table.complete) return list();
   table.rows = sortRows(table.rows, key, table.sort.ascending);
   for (const th of $('laps-table').tHead.rows[0].cells) {
-    const button = th.querySelector('button.sort');
-    if (button?.dataset.sort === key) th.ariaSort = table.sort.ascending ? 'ascending' : 'descending';
+    const sorted = th.querySelector('button.sort')?.dataset.sort === key;
+    if (sorted) th.ariaSort = table.sort.ascending ? 'ascending' : 'descending';
     else th.removeAttribute('aria-sort');
   }
-  $('laps-table').tBodies[0].append(...table.rows.map((row) => table.trs.get(row.key)));
+  table.shown = null;
+  render();
+}
+
+// Up and Down from a lap's number to the next row's, Home and End to the first and last: the
+// keyboard reaches every lap, though only those in sight are in the table.
+function moveFocus(event) {
+  const steps = { ArrowUp: -1, ArrowDown: 1, Home: -Infinity, End: Infinity }[event.key];
+  const tr = event.target.closest('tbody tr');
+  if (steps === undefined || !event.target.matches('button.lap') || !tr) return;
+  event.preventDefault();
+  const at = table.rows.findIndex((row) => row.key === `${tr.dataset.run}:${tr.dataset.lap}`);
+  const to = Math.max(0, Math.min(table.rows.length - 1, at + steps));
+  // Into sight: below the header, which stays at the top as the rows scroll.
+  const scroll = $('laps-scroll'), height = table.rowHeight, header = $('laps-table').tHead.rows[0].offsetHeight;
+  const top = to * height, bottom = header + top + height;
+  if (top < scroll.scrollTop) scroll.scrollTop = top;
+  else if (bottom > scroll.scrollTop + scroll.clientHeight) scroll.scrollTop = bottom - scroll.clientHeight;
+  render();
+  lapButton(table.rows[to].key)?.focus({ preventScroll: true });
 }
 
 const rowFor = (tr) => table.rows.find((row) => row.key === `${tr?.dataset.run}:${tr?.dataset.lap}`);
@@ -253,6 +258,12 @@ $('laps-table').addEventListener('click', (event) => {
   const row = rowFor(event.target.closest('tbody tr'));
   if (row) focus(row);
 });
+$('laps-table').addEventListener('keydown', moveFocus);
+let scrolled = 0;
+$('laps-scroll').addEventListener('scroll', () => {
+  cancelAnimationFrame(scrolled);
+  scrolled = requestAnimationFrame(render);
+}, { passive: true });
 $('laps-table').addEventListener('change', (event) => {
   const row = rowFor(event.target.closest('tr'));
   const { laps: runLaps } = laps.found ?? {};
@@ -270,7 +281,7 @@ function clear() {
   table.job++;
   clearTimeout(againTimer);
   for (const run of lapRuns()) dropFinding(run);
-  Object.assign(table, { rows: [], trs: new Map(), complete: false });
+  Object.assign(table, { rows: [], shown: null });
   Object.assign(overlay, { chosen: [], before: null });
   delete document.body.dataset.laps;
   $('laps').hidden = true;

@@ -143,4 +143,29 @@ describe('the Laps table', { skip: chromiumMissing }, () => {
     await viewIs(page, [records[2].viewStart, records[2].viewEnd]);
     assert.deepEqual(viewer.errors, []);
   });
+
+  it('holds only the rows in sight of a long list; scrolling and the keys reach every lap', async () => {
+    const { page } = viewer;
+    const kart = session({ circuit: 'kart', car: 'kart', laps: 120, seed: 3 });
+    await pick(page, await sessionFile('laps-120.csv', kart));
+    await waitForLaps(page);
+    const inTable = () => page.$$eval('#laps-table tbody tr', (trs) => trs.map((tr) => Number(tr.dataset.lap)));
+    const first = await inTable();
+    assert.ok(first.length < 60 && first[0] === 1, `${first.length} rows in the table`);
+    await page.$eval('#laps-scroll', (scroll) => { scroll.scrollTop = scroll.scrollHeight; });
+    await page.waitForFunction(() => document.querySelector('#laps-table tbody tr:last-child')?.dataset.lap === '120');
+    const [row, sight] = await page.$eval('#laps-scroll', (scroll) => [scroll.querySelector('tbody tr:last-child'), scroll]
+      .map((element) => element.getBoundingClientRect().bottom));
+    assert.ok(Math.abs(row - sight) <= 2, `the last lap at the bottom: ${row} against ${sight}`);
+
+    const focusedLap = () => page.evaluate(() => document.activeElement.closest('tr')?.dataset.lap);
+    await page.focus('#laps-table tr[data-lap="120"] button.lap');
+    await page.keyboard.press('Home');
+    assert.equal(await focusedLap(), '1');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedLap(), '2');
+    await page.keyboard.press('End');
+    assert.equal(await focusedLap(), '120');
+    assert.deepEqual(viewer.errors, []);
+  });
 });

@@ -145,7 +145,8 @@ function render() {
   if (!element.tBodies[0]) return;
   const height = table.rowHeight;
   const first = Math.max(0, Math.floor(scroll.scrollTop / height) - OVERSCAN);
-  const sight = Math.max(scroll.clientHeight, parseFloat(getComputedStyle(scroll).maxHeight) || 0); // before the gaps fill it
+  // As high as it may grow: before the gaps fill it, it is only as high as its header.
+  const sight = Math.max(scroll.clientHeight, parseFloat(getComputedStyle(scroll).maxHeight) || 0);
   const last = Math.min(table.rows.length, first + Math.ceil(sight / height) + 2 * OVERSCAN);
   const shown = `${first}:${last}:${table.rows.length}`;
   if (shown === table.shown) return;

@@ -154,8 +154,8 @@ describe('the Laps table', { skip: chromiumMissing }, () => {
     assert.ok(first.length < 60 && first[0] === 1, `${first.length} rows in the table`);
     await page.$eval('#laps-scroll', (scroll) => { scroll.scrollTop = scroll.scrollHeight; });
     await page.waitForFunction(() => document.querySelector('#laps-table tbody tr:last-child')?.dataset.lap === '120');
-    const [row, sight] = await page.$eval('#laps-scroll', (scroll) => [scroll.querySelector('tbody tr:last-child'), scroll]
-      .map((element) => element.getBoundingClientRect().bottom));
+    const [row, sight] = await page.$eval('#laps-scroll', (scroll) =>
+      [scroll.querySelector('tbody tr:last-child'), scroll].map((element) => element.getBoundingClientRect().bottom));
     assert.ok(Math.abs(row - sight) <= 2, `the last lap at the bottom: ${row} against ${sight}`);
 
     const focusedLap = () => page.evaluate(() => document.activeElement.closest('tr')?.dataset.lap);

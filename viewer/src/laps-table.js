@@ -63,7 +63,8 @@ async function findWhereNeeded() {
       const first = findingOf(run).found === null;
       if (first) {
         delete document.body.dataset.laps;
-        status(run === lapRuns()[0] ? 'Finding laps…' : 'Finding the laps of run 2…');
+        if (run === lapRuns()[0]) status('Finding laps…');
+        else list(); // the first run's laps, and that the second's are being found
       }
       const found = await find(run);
       // Ticks were of another run's laps.

@@ -122,7 +122,8 @@ function list() {
   status(first);
   $('laps-second').textContent = second;
   $('laps-best').textContent = bestLine(rows);
-  const element = $('laps-table');
+  // Listed again as a followed log grows: where the user had scrolled to, and the lap in focus, kept.
+  const element = $('laps-table'), top = $('laps-scroll').scrollTop, focused = focusedKey();
   element.replaceChildren();
   table.shown = null;
   if (rows.length > 0) {
@@ -134,25 +135,25 @@ function list() {
       gap.ariaHidden = 'true';
       Object.assign(gap.insertCell(), { colSpan: table.columns.length });
     }
-    render();
+    render(top, focused);
+    $('laps-scroll').scrollTop = top;
   }
   if (!looking || lapRuns().every((run) => findingOf(run).found !== null)) document.body.dataset.laps = String(job);
 }
 
 // The rows in sight, and some either side: a table of 900 laps laid out whole takes the page
 // a second, one of a few dozen rows a few milliseconds, so only those are in it.
-function render() {
+function render(top = $('laps-scroll').scrollTop, focused = focusedKey()) {
   const element = $('laps-table'), scroll = $('laps-scroll');
   if (!element.tBodies[0]) return;
   const height = table.rowHeight;
-  const first = Math.max(0, Math.floor(scroll.scrollTop / height) - OVERSCAN);
+  const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
   // As high as it may grow: before the gaps fill it, it is only as high as its header.
   const sight = Math.max(scroll.clientHeight, parseFloat(getComputedStyle(scroll).maxHeight) || 0);
   const last = Math.min(table.rows.length, first + Math.ceil(sight / height) + 2 * OVERSCAN);
   const shown = `${first}:${last}:${table.rows.length}`;
   if (shown === table.shown) return;
   table.shown = shown;
-  const focused = document.activeElement?.closest?.('#laps-table tbody tr')?.dataset;
   const body = element.tBodies[0];
   body.replaceChildren(...table.rows.slice(first, last).map(rowOf));
   element.tHead.rows[1].cells[0].style.height = `${first * height}px`;
@@ -163,9 +164,15 @@ function render() {
   if (measured > 0 && Math.abs(measured - height) > 0.5) {
     table.rowHeight = measured;
     table.shown = null;
-    render();
+    render(top, focused);
   }
-  if (focused) lapButton(`${focused.run}:${focused.lap}`)?.focus({ preventScroll: true });
+  if (focused) lapButton(focused)?.focus({ preventScroll: true });
+}
+
+// The row whose lap number has the keyboard's focus, as its key.
+function focusedKey() {
+  const tr = document.activeElement?.closest?.('#laps-table tbody tr');
+  return tr ? `${tr.dataset.run}:${tr.dataset.lap}` : null;
 }
 
 const lapButton = (key) => {
@@ -264,7 +271,7 @@ $('laps-table').addEventListener('keydown', moveFocus);
 let scrolled = 0;
 $('laps-scroll').addEventListener('scroll', () => {
   cancelAnimationFrame(scrolled);
-  scrolled = requestAnimationFrame(render);
+  scrolled = requestAnimationFrame(() => render());
 }, { passive: true });
 $('laps-table').addEventListener('change', (event) => {
   const row = rowFor(event.target.closest('tr'));

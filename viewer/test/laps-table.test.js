@@ -157,6 +157,12 @@ describe('the Laps table', { skip: chromiumMissing }, () => {
     const [row, sight] = await page.$eval('#laps-scroll', (scroll) =>
       [scroll.querySelector('tbody tr:last-child'), scroll].map((element) => element.getBoundingClientRect().bottom));
     assert.ok(Math.abs(row - sight) <= 2, `the last lap at the bottom: ${row} against ${sight}`);
+    // Listed again (one lap ticked, or a followed log grown): still where it was.
+    const scrolled = await page.$eval('#laps-scroll', (scroll) => scroll.scrollTop);
+    await page.check('#laps-table tr[data-lap="118"] input');
+    assert.equal(await page.$eval('#laps-scroll', (scroll) => scroll.scrollTop), scrolled);
+    assert.equal((await inTable()).at(-1), 120);
+    await page.uncheck('#laps-table tr[data-lap="118"] input');
 
     const focusedLap = () => page.evaluate(() => document.activeElement.closest('tr')?.dataset.lap);
     await page.focus('#laps-table tr[data-lap="120"] button.lap');

@@ -4,9 +4,9 @@ import { setSecond } from './compare.js';
 import { notes } from './figures-table.js';
 import { COLUMNS, LogParser, startsWithHeader } from './log.js';
 import {
-  $, clearRuns, fullRange, hideMessage, originOf, setView, showMessage, showRuns, state,
+  $, clearRuns, hideMessage, originOf, setView, showMessage, showRuns, state,
 } from './page.js';
-import { newRun } from './run.js';
+import { chartX, newRun } from './run.js';
 import { PIECE, readRun, takeRows } from './read-log.js';
 
 const FOLLOW_EVERY = 500; // ms from the start of one read of a followed log to the next
@@ -130,10 +130,11 @@ async function rowsCame(f) {
     if (previous) setSecond(previous);
     if (!previous) hideMessage();
   }
-  // The last minute, unless the user has zoomed.
-  const [fullMin, fullMax] = fullRange();
+  // The followed run's last minute, unless the user has zoomed: not the end of a longer run
+  // before it, kept beside it to compare.
+  const first = chartX(run, 0), last = chartX(run, run.layout.rows - 1);
   if (state.userZoomed) setView(...state.view);
-  else setView(Math.max(fullMin, fullMax - FOLLOW_WINDOW), fullMax);
+  else setView(Math.max(first, last - FOLLOW_WINDOW), last);
   document.body.dataset.rows = String(run.layout.rows);
 }
 

@@ -109,7 +109,9 @@ function settled() {
   if (!u || !state.view || state.runs.length === 0) return;
   const width = chartWidth(u), list = [];
   state.runs.forEach((run, k) => {
-    const { surge, sway } = run.log, h = horizontalBlocks(run), limit = limits.horizontal, square = limit * limit;
+    // Rows compare squares, a square root spared; below 0 g every horizontal g is over.
+    const { surge, sway } = run.log, h = horizontalBlocks(run), limit = limits.horizontal;
+    const square = limit < 0 ? -1 : limit * limit;
     list.push([columnsBeyond(run, width, (i) => surge[i] * surge[i] + sway[i] * sway[i] > square, (b) => h[b] > limit), HORIZONTAL_MARK]);
     AXES.forEach((axis, a) => {
       const { below, above } = limits.axes[axis];

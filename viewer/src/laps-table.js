@@ -5,7 +5,7 @@ import { dropFinding, dueIn, find, findingOf } from './lap-finding.js';
 import { bestLine, summary } from './lap-notes.js';
 import { lapRows, sortRows } from './lap-rows.js';
 import { formatClock, formatG, formatLapTime } from './format.js';
-import { choose, overlay, wholeAgain } from './overlay.js';
+import { choose, lapsFound, overlay, overlayText, wholeAgain } from './overlay.js';
 import { $, isLap, originOf, setView, state } from './page.js';
 import { chartX } from './run.js';
 
@@ -69,6 +69,7 @@ async function findWhereNeeded() {
       const found = await find(run);
       // Ticks were of another run's laps.
       if (found && first && run === lapRuns()[0] && overlay.before === null) overlay.chosen = [];
+      if (found && run === lapRuns()[0]) lapsFound(run, findingOf(run).found.laps); // the first run's laps analysed
       if (found) list();
     }
   } finally {
@@ -114,9 +115,7 @@ function list() {
   if (!table.columns.some((c) => c.key === table.sort.key)) table.sort = { key: 'number', ascending: true };
   table.rows = sortRows(rows, table.sort.key, table.sort.ascending);
   $('laps-overlay').hidden = overlay.before === null;
-  $('laps-overlay-text').textContent = overlay.before === null ? ''
-    : `Lap ${overlay.chosen[0]} and lap ${overlay.chosen[1]} (the second lighter and thinner) laid over each other `
-      + 'from their starts.';
+  $('laps-overlay-text').textContent = overlayText();
   const [first, second = ''] = founds.map((found, k) =>
     summary(found, rows.filter((r) => r.run === k + 1), k, runs[k].name, runs[k].layout.starts.length));
   status(first);

@@ -124,6 +124,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await waitForLaps(page);
     const alone = await colouredPixels(page, '#time-plot');
     const [a, b] = await page.evaluate(() => [window.tolvexViewer.laps.found.laps[0], window.tolvexViewer.laps.found.laps[4]]);
+    await page.selectOption('#lay-over', 'starts'); // not corner on corner: each lap on its own time line
     await page.check('#laps-table tr[data-lap="1"] input');
     await page.check('#laps-table tr[data-lap="5"] input');
     await figureIs(page, 'second-whole:Readings', (b.endRow - b.startRow).toLocaleString('en'));

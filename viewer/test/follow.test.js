@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import {
   assertLapsShown, chromiumMissing, colouredPixels, follow, lapsShown, openViewer, pageText, pick, tolvexLog, waitForLaps,
 } from './browser.js';
+import { session as lapSession } from './sessions.js';
 import {
   binariesMissing, rowsIn, sendDatagrams, sleep, startSource, startTolvex, stopTolvex, workDirectory,
 } from './tolvex.js';
@@ -228,6 +229,38 @@ describe('laps of a session the real tolvex logged', { skip: chromiumMissing || 
       source.kill('SIGINT');
       tolvex.kill('SIGINT');
       await Promise.all([source.exited, tolvex.exited]);
+    }
+  });
+});
+
+describe('laps of a log tolvex is writing', { skip: chromiumMissing || binariesMissing }, () => {
+  const session = freshViewer();
+
+  it('are listed once two laps are logged, before a third is', async () => {
+    const { page, errors } = await session.open();
+    const dir = await workDirectory();
+    // An out-lap from standing, then laps of about 45 s, replayed three times as fast as driven.
+    const drive = lapSession({ circuit: 'club', car: 'race', laps: 4, seed: 5 });
+    const { time, surge, sway, heave } = drive.log;
+    const replay = join(dir, 'drive.csv');
+    await writeFile(replay, tolvexLog(Array.from(time, (t, i) => [Math.round(t * 50), surge[i], sway[i], heave[i]])));
+    const tolvex = await startTolvex(dir);
+    let source = null;
+    try {
+      await follow(page, join(dir, 'tolvex.csv'));
+      source = startSource(['--replay', replay, '--rate', '150']);
+      const rowsWhenListed = await (await page.waitForFunction(
+        () => document.querySelectorAll('#laps-table tbody tr').length >= 2 && Number(document.body.dataset.rows),
+        null, { timeout: 120000, polling: 100 })).jsonValue();
+      const shown = await lapsShown(page);
+      const loggedUntil = rowsWhenListed / 50, third = drive.truth[2];
+      assert.ok(loggedUntil < third.start + third.time, `listed with ${loggedUntil} s logged; the third lap ends at ${third.start + third.time} s`);
+      assertLapsShown(shown, drive.truth.slice(0, shown.length));
+      assert.deepEqual(errors, []);
+    } finally {
+      source?.kill('SIGINT');
+      tolvex.kill('SIGINT');
+      await Promise.all([source?.exited, tolvex.exited]);
     }
   });
 });

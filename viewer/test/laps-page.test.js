@@ -90,7 +90,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await pick(page, file);
     await waitForLaps(page);
     const lap = await page.evaluate(() => window.tolvexViewer.laps.found.laps[1]);
-    await page.click('#laps-table tr[data-lap="2"] button');
+    await page.click('#laps-table tr[data-lap="2"] td[data-lap="peak"]'); // anywhere on its row
     const readings = (lap.endRow - lap.startRow).toLocaleString('en');
     assert.equal(await figureIs(page, 'shown:Readings', readings), readings);
     const names = ['Readings', 'Duration', 'Surge min', 'Sway max', 'Heave mean', 'Peak horizontal', 'Horizontal over'];

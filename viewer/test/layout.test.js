@@ -81,10 +81,10 @@ describe('the page printed', { skip: chromiumMissing }, () => {
     try {
       const controls = 'button, input, select, .hint:not(#file-name)';
       const shown = await page.evaluate((controls) => [...document.querySelectorAll(controls)]
-        .filter((e) => getComputedStyle(e).display !== 'none' && !e.closest('#laps-table td:first-child'))
+        .filter((e) => getComputedStyle(e).display !== 'none' && !(e.tagName === 'BUTTON' && e.closest('#laps-table')))
         .map((e) => e.id || e.textContent.trim().slice(0, 30)), controls);
       assert.deepEqual(shown, [], 'controls and hints are left out of print');
-      // A lap's number stays, as text.
+      // A lap's number stays, as text: it is on the lap's button, as a column's title is on its.
       assert.equal(await page.locator('#laps-table tbody tr:first-child button').isVisible(), true);
       const kept = await page.evaluate(() => ['#time-chart', '#gg-chart', '#spread']
         .map((s) => getComputedStyle(document.querySelector(s)).breakInside));

@@ -1,0 +1,115 @@
+// A run too short for the period search: from standing, an out-lap, one racing lap, an in-lap.
+// Its laps are driven at unlike paces, so the trace does not repeat in time; but the same
+// corners come in the same order, each turning the same way, with gaps in about one ratio. Where
+// that order repeats over two laps' worth of corners, the lap is that many corners, and each line
+// lies as far back from the lap's first corner as the line lay from it on the way out.
+//
+// Sequence record: { corners (corner records of the run, see corners.js), lapCorners (corners per
+// lap), from (index of the first corner whose repeat was seen), repeats (corners seen again a lap
+// on, in a row) }. Candidate laps as classify.js, with seen false and score null.
+import { cornerFrom, drive, reckonBack } from './corners.js';
+import { swayAt } from './grid.js';
+import { along, median } from './numbers.js';
+import { standingStarts } from './standstills.js';
+
+// Laps of a run that starts standing, or [] where its corners do not repeat as a circuit's. Each
+// candidate lap carries the rule that placed it.
+export function singleLapRun(grids, p) {
+  for (let s = 0; s < grids.length; s++) {
+    const grid = grids[s];
+    const begin = standingStarts(grid, 0, grid.n, p)[0];
+    if (begin === undefined || begin.from > 1 / p.binS) continue;
+    const moved = Math.max(begin.from, begin.to - Math.round(1 / p.binS));
+    // Up to where the car stops for good: the in-lap's end, or the log's.
+    const last = grid.stops.filter((run) => run.from > moved).pop();
+    const end = last && last.to >= grid.n - 1 / p.binS ? last.from : grid.n;
+    const sequence = repeatingCorners(grid, moved, end, p);
+    if (sequence === null) continue;
+    const laps = linesFromCorners(grid, s, moved, end, sequence, p);
+    if (laps.length > 0) return laps;
+  }
+  return [];
+}
+
+// The run's corners from `from` to `to`, and the fewest corners per lap (two at least: no circuit
+// closes with one bend) whose order repeats over two laps' worth; null where none does.
+export function repeatingCorners(grid, from, to, p) {
+  let largest = 0;
+  for (let k = from; k < to; k++) largest = Math.max(largest, Math.abs(swayAt(grid, k)));
+  const level = Math.max(p.edgeG, p.cornerShare * largest);
+  const corners = [];
+  for (let at = from; ;) {
+    const bend = cornerFrom(grid, at, to, level);
+    if (bend === null || bend.next >= to) break;
+    corners.push(bend);
+    at = bend.next;
+  }
+  const gap = (i) => corners[i + 1].onset - corners[i].onset;
+  // The true count explains the most corners in a row; a count that repeats by chance, or a
+  // multiple of the lap (seen once, out-lap against in-lap), fewer.
+  let best = null;
+  for (let perLap = 2; 2 * perLap + 1 <= corners.length; perLap++) {
+    const found = longestRepeat(corners, perLap, gap, p);
+    if (found !== null && (best === null || found.repeats > best.repeats)) best = found;
+  }
+  return best === null ? null : { corners, ...best };
+}
+
+// The row of corners seen again perLap corners on from the first after standing on (the out-lap
+// against the lap), at least a lap's worth, whose lap times agree: { lapCorners, from, repeats },
+// or null. The first corner may go unseen on the way out, taken slowly.
+function longestRepeat(corners, perLap, gap, p) {
+  // Corner i seen again a lap on: turning the same way, as hard within the paces a run holds,
+  // and the gap to the next one in about the ratio of the two laps' paces.
+  const again = (i) => {
+    const j = i + perLap;
+    if (j + 1 >= corners.length || corners[i].turn !== corners[j].turn) return false;
+    const harder = corners[j].steady / corners[i].steady, slower = gap(j) / gap(i);
+    return harder > 1 / p.singleSwayRatio && harder < p.singleSwayRatio &&
+      slower > 1 / p.singleGapRatio && slower < p.singleGapRatio;
+  };
+  for (let first = 0; first <= 1; first++) {
+    let run = 0;
+    while (first + run < corners.length && again(first + run)) run++;
+    const i = first + run;
+    if (run >= Math.max(perLap, p.singleMinCorners)) {
+      // A lap of a circuit takes about as long each time round, and at least minLapS.
+      const times = [];
+      for (let k = first; k < i; k++) times.push(corners[k + perLap].onset - corners[k].onset);
+      const usual = median(times);
+      if (usual * p.binS >= p.minLapS && times.every((t) => Math.abs(t / usual - 1) <= p.singleLapSpread))
+        return { lapCorners: perLap, from: first, repeats: run };
+    }
+  }
+  return null;
+}
+
+// Lines a lap apart: the first corner after standing lies `reach` metres on from the line; in
+// every later lap the line lies as far back from the same corner, at the speed that lap took it
+// (on the same bend lateral g grows with the square of the speed). What lies between two lines
+// with no stop near it is a lap.
+function linesFromCorners(grid, s, moved, end, { corners, lapCorners, from }, p) {
+  // From standing to standing the car ends as fast as it began: surge's mean is the sensor's bias.
+  let bias = 0;
+  for (let k = moved; k < end; k++) bias += grid.x[k];
+  bias /= Math.max(1, end - moved);
+  const first = corners[from];
+  const { speed, distance } = drive(grid, moved, Math.ceil(first.onset) + 1, bias, p);
+  const reach = along(distance, first.onset), taken = along(speed, first.onset);
+  if (!(taken > 0)) return [];
+  const lines = [];
+  for (let c = from; c < corners.length; c += lapCorners) {
+    const corner = corners[c];
+    const line = c === from ? moved : reckonBack(grid, corner.onset, taken * Math.sqrt(corner.steady / first.steady), reach, bias, p);
+    if (line === null) break;
+    lines.push(line);
+  }
+  const laps = [];
+  for (let i = 0; i + 1 < lines.length; i++) {
+    const from = lines[i], to = lines[i + 1];
+    const margin = p.stopMarginShare * (to - from);
+    if (grid.stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
+    laps.push({ stretch: s, from, to, bound: i, score: null, seen: false, guessed: { from: false, to: false }, own: { from: null, to: null } });
+  }
+  return laps;
+}

@@ -31,8 +31,9 @@ export function singleLapRun(grids, p) {
   return [];
 }
 
-// The run's corners from `from` to `to`, and the fewest corners per lap (two at least: no circuit
-// closes with one bend) whose order repeats over two laps' worth; null where none does.
+// The run's corners from `from` to `to`, and the count of corners per lap whose order repeats over
+// the most corners in a row, two laps' worth at least; null where none does. A lap of two bends
+// (an oval's) is not looked for: bends that all turn one way tell no order.
 export function repeatingCorners(grid, from, to, p) {
   let largest = 0;
   for (let k = from; k < to; k++) largest = Math.max(largest, Math.abs(swayAt(grid, k)));
@@ -48,7 +49,7 @@ export function repeatingCorners(grid, from, to, p) {
   // The true count explains the most corners in a row; a count that repeats by chance, or a
   // multiple of the lap (seen once, out-lap against in-lap), fewer.
   let best = null;
-  for (let perLap = 2; 2 * perLap + 1 <= corners.length; perLap++) {
+  for (let perLap = p.singleLapCorners; 2 * perLap + 1 <= corners.length; perLap++) {
     const found = longestRepeat(corners, perLap, gap, p);
     if (found !== null && (best === null || found.repeats > best.repeats)) best = found;
   }
@@ -111,5 +112,8 @@ function linesFromCorners(grid, s, moved, end, { corners, lapCorners, from }, p)
     if (grid.stops.some((run) => run.to > from - margin && run.from < to + margin)) continue;
     laps.push({ stretch: s, from, to, bound: i, score: null, seen: false, guessed: { from: false, to: false }, own: { from: null, to: null } });
   }
-  return laps;
+  // An in-lap driven on past the line, or an out-lap from standing before the line, is slower
+  // than the racing lap: only laps about as fast as the fastest are racing laps.
+  const fastest = Math.min(...laps.map((l) => l.to - l.from));
+  return laps.filter((l) => l.to - l.from <= p.edgeSlower * fastest);
 }

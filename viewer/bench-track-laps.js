@@ -5,7 +5,8 @@
 // vibration, dropped rows, and runs that never repeat. Run by hand:
 // node bench-track-laps.js [--seeds 1,2,3] [--sessions 70] (per seed) [--misses] (each session
 // that is not right, with its options to retry) [--set '{"drift":0}'] (these options in every
-// session) [--sweep] (instead: one convention at a time changed from a plain session, 8 seeds each).
+// session) [--sweep] (instead: one convention at a time changed from a plain session, 8 seeds each)
+// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults).
 import { findLaps } from './src/laps/find-laps.js';
 import { rng, trackSession } from './test/track-sessions.js';
 
@@ -13,6 +14,7 @@ const arg = (name) => process.argv.indexOf(name);
 const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [1, 2, 3];
 const perSeed = arg('--sessions') > 0 ? Number(process.argv[arg('--sessions') + 1]) : 70;
 const set = arg('--set') > 0 ? JSON.parse(process.argv[arg('--set') + 1]) : {};
+const params = arg('--params') > 0 ? JSON.parse(process.argv[arg('--params') + 1]) : {};
 const combos = [['national', 'race'], ['national', 'gt'], ['national', 'road'], ['street', 'gt'], ['street', 'road'],
   ['gp', 'race'], ['gp', 'gt'], ['kart', 'kart'], ['oval', 'race'], ['oval', 'gt'], ['oval', 'road']];
 
@@ -48,7 +50,7 @@ function traits(o) {
 // the first of these that went wrong.
 function judge(o) {
   const s = trackSession(o);
-  const found = findLaps(s.log, s.starts).laps;
+  const found = findLaps(s.log, s.starts, { params }).laps;
   const matched = s.truth.map((t) => [t, found.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time)]);
   const count = found.length === s.truth.length && matched.every(([, l]) => l);
   const errors = matched.filter(([, l]) => l).map(([t, l]) => Math.abs(l.time - t.time));

@@ -6,11 +6,13 @@
 //
 // Sequence record: { corners (corner records of the run, see corners.js), lapCorners (corners per
 // lap), from (index of the first corner whose repeat was seen), repeats (corners seen again a lap
-// on, in a row) }. Candidate laps as classify.js, with seen false and score null.
+// on, in a row), rough (see longestRepeat) }. Candidate laps as classify.js, with seen false and score null.
 import { cornerFrom, drive, reckonBack } from './corners.js';
 import { swayAt } from './grid.js';
 import { along, median } from './numbers.js';
 import { standingStarts } from './standstills.js';
+
+const G = 9.81; // m/s² per g
 
 // Laps of a run that starts standing, or [] where its corners do not repeat as a circuit's. Each
 // candidate lap carries the rule that placed it.
@@ -31,8 +33,8 @@ export function singleLapRun(grids, p) {
   return [];
 }
 
-// The run's corners from `from` to `to`, and the count of corners per lap whose order repeats over
-// the most corners in a row, two laps' worth at least; null where none does. A lap of two bends
+// The run's corners from `from` to `to`, and the count of corners per lap whose order repeats
+// over two laps' worth of corners in a row; null where none does. A lap of two bends
 // (an oval's) is not looked for: bends that all turn one way tell no order.
 export function repeatingCorners(grid, from, to, p) {
   let largest = 0;
@@ -46,19 +48,20 @@ export function repeatingCorners(grid, from, to, p) {
     at = bend.next;
   }
   const gap = (i) => corners[i + 1].onset - corners[i].onset;
-  // The true count explains the most corners in a row; a count that repeats by chance, or a
-  // multiple of the lap (seen once, out-lap against in-lap), fewer.
+  // A multiple of the lap is seen over less than two of its laps. Of the counts left, a part of
+  // the lap like another part (a circuit of two alike halves) keeps its pace least steadily.
   let best = null;
   for (let perLap = p.singleLapCorners; 2 * perLap + 1 <= corners.length; perLap++) {
     const found = longestRepeat(corners, perLap, gap, p);
-    if (found !== null && (best === null || found.repeats > best.repeats)) best = found;
+    if (found !== null && (best === null || found.rough < best.rough)) best = found;
   }
   return best === null ? null : { corners, ...best };
 }
 
 // The row of corners seen again perLap corners on from the first after standing on (the out-lap
-// against the lap), at least a lap's worth, whose lap times agree: { lapCorners, from, repeats },
-// or null. The first corner may go unseen on the way out, taken slowly.
+// against the lap), at least a lap's worth, whose lap times agree: { lapCorners, from, repeats,
+// rough (how much the ratio of pace changes from one corner to the next) }, or null. The first
+// corner may go unseen on the way out, taken slowly.
 function longestRepeat(corners, perLap, gap, p) {
   // Corner i seen again a lap on: turning the same way, as hard within the paces a run holds,
   // and the gap to the next one in about the ratio of the two laps' paces.
@@ -78,8 +81,16 @@ function longestRepeat(corners, perLap, gap, p) {
       const times = [];
       for (let k = first; k < i; k++) times.push(corners[k + perLap].onset - corners[k].onset);
       const usual = median(times);
-      if (usual * p.binS >= p.minLapS && times.every((t) => Math.abs(t / usual - 1) <= p.singleLapSpread))
-        return { lapCorners: perLap, from: first, repeats: run };
+      if (usual * p.binS < p.minLapS || times.some((t) => Math.abs(t / usual - 1) > p.singleLapSpread)) continue;
+      // The same corners a lap apart keep about one ratio of pace from one corner to the next;
+      // unlike corners that merely turn the same way do not.
+      let rough = 0;
+      const ratios = (k) => [Math.log(gap(k + perLap) / gap(k)), Math.log(corners[k + perLap].steady / corners[k].steady)];
+      for (let k = first; k + 1 < i; k++) {
+        const [q0, h0] = ratios(k), [q1, h1] = ratios(k + 1);
+        rough += Math.abs(q1 - q0) + Math.abs(h1 - h0);
+      }
+      return { lapCorners: perLap, from: first, repeats: run, rough: rough / Math.max(1, run - 1) };
     }
   }
   return null;
@@ -95,13 +106,19 @@ function linesFromCorners(grid, s, moved, end, { corners, lapCorners, from }, p)
   for (let k = moved; k < end; k++) bias += grid.x[k];
   bias /= Math.max(1, end - moved);
   const first = corners[from];
-  const { speed, distance } = drive(grid, moved, Math.ceil(first.onset) + 1, bias, p);
-  const reach = along(distance, first.onset), taken = along(speed, first.onset);
-  if (!(taken > 0)) return [];
+  const { speed, distance } = drive(grid, moved, Math.ceil(first.close) + 1, bias, p);
+  const reach = along(distance, first.onset);
+  // Lateral g tells the speed through the middle of a bend; from there back to where it begins,
+  // surge tells how much faster the car came in (a racing lap brakes into it, the way out may not).
+  const middle = (corner) => (corner.onset + corner.close) / 2;
+  const through = along(speed, middle(first));
+  if (!(reach > 0 && through > 0)) return [];
   const lines = [];
   for (let c = from; c < corners.length; c += lapCorners) {
     const corner = corners[c];
-    const line = c === from ? moved : reckonBack(grid, corner.onset, taken * Math.sqrt(corner.steady / first.steady), reach, bias, p);
+    const taken = c === from ? along(speed, first.onset)
+      : speedBefore(grid, corner.onset, middle(corner), through * Math.sqrt(corner.steady / first.steady), bias, p);
+    const line = c === from ? moved : reckonBack(grid, corner.onset, taken, reach, bias, p);
     if (line === null) break;
     lines.push(line);
   }
@@ -116,4 +133,11 @@ function linesFromCorners(grid, s, moved, end, { corners, lapCorners, from }, p)
   // than the racing lap: only laps about as fast as the fastest are racing laps.
   const fastest = Math.min(...laps.map((l) => l.to - l.from));
   return laps.filter((l) => l.to - l.from <= p.edgeSlower * fastest);
+}
+
+// The speed at bin `at` of a car doing `later` m/s at bin `to`, by surge between.
+function speedBefore(grid, at, to, later, bias, p) {
+  let v = later;
+  for (let k = Math.floor(to) - 1; k >= Math.ceil(at); k--) v -= (grid.x[k] - bias) * G * p.binS;
+  return Math.max(0, v);
 }

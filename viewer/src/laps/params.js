@@ -79,6 +79,7 @@ export const LAP_PARAMS = Object.freeze({
   singleGapRatio: 1.6, // ... and the gap to the next one this many times longer or shorter
   singleMinCorners: 4, // corners seen again a lap on, in a row, at least (and a lap's worth)
   singleLapCorners: 3, // corners a lap has at least
+  singleMostLines: 4, // lines a lap apart from standing on, at most: out-lap, lap, in-lap
   singleLapSpread: 0.35, // each corner's lap time this share of their median at most
 });
 

@@ -122,6 +122,9 @@ function linesFromCorners(grid, s, moved, end, { corners, lapCorners, from }, p)
     if (line === null) break;
     lines.push(line);
   }
+  // A run of more laps than an out-lap, a lap and an in-lap is long enough for the period search:
+  // where that found no circuit, corners in order are no evidence of one.
+  if (lines.length > p.singleMostLines) return [];
   const laps = [];
   for (let i = 0; i + 1 < lines.length; i++) {
     const from = lines[i], to = lines[i + 1];

@@ -11,6 +11,8 @@
 //   choose.js      the repeat whose laps explain the run best
 //   ovals.js       whether those laps are halves of the real lap
 //   start-line.js  where the run starts standing: the line by dead reckoning from the first corner
+//   single-lap.js  where none of that finds a lap: one racing lap between an out-lap and an in-lap,
+//                  from the order of its corners
 //   record.js      the lap record the rest of the viewer reads
 // Tuning values are in params.js.
 import { choosePeriod, settled } from './choose.js';
@@ -72,7 +74,7 @@ export function findLaps(log, starts = [0], options = {}) {
   }
   note('parts', { m: parts.m, rule: partsRule, period });
   // Parts of a lap are never laps, however few whole ones the run holds.
-  if (!whole) return done([], 0, [], 'the run repeats only parts of a lap, never two whole laps');
+  if (!whole) return single('the run repeats only parts of a lap, never two whole laps');
 
   const line = template.standing ? null : startLine(grids, laps, template, p);
   note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }

@@ -10,7 +10,6 @@
 import { cornerFrom, drive, reckonBack } from './corners.js';
 import { swayAt } from './grid.js';
 import { along, median } from './numbers.js';
-import { standingStarts } from './standstills.js';
 
 const G = 9.81; // m/s² per g
 
@@ -19,8 +18,9 @@ const G = 9.81; // m/s² per g
 export function singleLapRun(grids, p) {
   for (let s = 0; s < grids.length; s++) {
     const grid = grids[s];
-    const begin = standingStarts(grid, 0, grid.n, p)[0];
-    if (begin === undefined || begin.from > 1 / p.binS) continue;
+    // Standing as the log began: however gently the car pulls away from there, it was stopped.
+    const begin = grid.stops.find((run) => run.from <= 1 / p.binS);
+    if (begin === undefined) continue;
     const moved = Math.max(begin.from, begin.to - Math.round(1 / p.binS));
     // Up to where the car stops for good: the in-lap's end, or the log's.
     const last = grid.stops.filter((run) => run.from > moved).pop();

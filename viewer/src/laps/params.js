@@ -68,7 +68,6 @@ export const LAP_PARAMS = Object.freeze({
   cornerShare: 0.3, // a corner: sway beyond this share of the laps' largest
   lineReachS: 6, // how far from a guess the line is looked for, s
   triedLaps: 5, // laps whose corners are tried as the first one after the line
-  fewBends: 3, // a lap of this many bends or fewer: which is first is counted from standing
   roughWeight: 0.25, // how much a place's distance from the rough line counts, per half a lap
   cornerWeight: 0.3, // between two laps, the weight of the line placed from the corner
   edgeReachS: 2, // how far a lap's edge next to an out-lap or in-lap may move so

@@ -3,7 +3,7 @@
 //
 // First-corner record: { bias (surge's mean over the laps, g), level (sway a corner reaches, g),
 // reach (m from the line to its onset), taken (m/s at its onset), steady, turn, length (m through
-// it), nextTurn, gap (m from its onset to the next corner's), onset (its bin on the way out) }.
+// it), nextTurn, gap (m from its onset to the next corner's) }.
 import { follows } from './classify.js';
 import { cornerFrom, drive, largestSway, reckonBack, reckonOn } from './corners.js';
 import { swayAt } from './grid.js';
@@ -53,7 +53,7 @@ function firstCorner(grid, laps, moved, end, speed, distance, bias, p) {
   if (!(taken > 0)) return null;
   const next = cornerFrom(grid, out.next, end, level);
   return {
-    bias, level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach, onset: out.onset,
+    bias, level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach,
     nextTurn: next?.turn ?? 0, gap: next === null ? 0 : along(distance, next.onset) - reach,
   };
 }
@@ -85,7 +85,7 @@ function cornerLines(grid, guess, first, lapBins, reach, p) {
       const gap = next !== null && next.turn === first.nextTurn ? onward(next.onset) : 0;
       unlike += gap > 0 ? Math.abs(Math.log(gap / first.gap)) : 1;
     }
-    lines.push({ line, unlike, onset: fly.onset });
+    lines.push({ line, unlike });
   }
   return lines;
 }
@@ -101,14 +101,10 @@ function closeLine(grid, laps, first, rough, p) {
   // The line found where the car pulled away may lie a lap or two before the first lap.
   const into = ((rough % bins) + bins) % bins;
   const reach = bins / 2;
-  // A lap of a few bends alike (an oval's) can put its line before the wrong one: there the
-  // bends counted from standing tell which comes first after the line, a whole lap's count on.
-  const perLap = bendsFrom(grid, laps[0].from, laps[0].to, first.level);
-  const counted = (onset) => perLap > p.fewBends || bendsFrom(grid, first.onset, onset, first.level) % perLap === 0;
   const offsets = [];
   for (const lap of laps.slice(0, p.triedLaps))
-    for (const { line, onset } of cornerLines(grid, lap.from + into, first, lap.to - lap.from, reach, p))
-      if (counted(onset) && offsets.every((o) => Math.abs(o - (line - lap.from)) > 1 / p.binS)) offsets.push(line - lap.from);
+    for (const { line } of cornerLines(grid, lap.from + into, first, lap.to - lap.from, reach, p))
+      if (offsets.every((o) => Math.abs(o - (line - lap.from)) > 1 / p.binS)) offsets.push(line - lap.from);
   let best = null, bestScore = Infinity;
   for (const offset of offsets) {
     const lines = [], unlike = [];
@@ -156,15 +152,4 @@ export function edgesFromCorner(grids, laps, first, template, p) {
     // Placed from the corner: no longer a guess.
     return { ...lap, from, to, guessed: { from: lap.guessed.from && from === lap.from, to: lap.guessed.to && to === lap.to } };
   });
-}
-
-// How many bends begin in bins [from, to): sway beyond level.
-function bendsFrom(grid, from, to, level) {
-  let count = 0;
-  for (let at = from; ;) {
-    const bend = cornerFrom(grid, at, to, level);
-    if (bend === null) return count;
-    count++;
-    at = bend.next;
-  }
 }

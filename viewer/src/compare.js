@@ -1,8 +1,8 @@
 // A second run laid beside the first: on the same time line, aligned at their starts and moved
 // by the shift the user sets; in the same g-g diagram; its figures beside the first's.
-import { readRun } from './files.js';
-import { wholeAgain } from './laps-table.js';
-import { $, isLap, register, showMessage, showRuns, state } from './page.js';
+import { readRun } from './read-log.js';
+import { wholeAgain } from './overlay.js';
+import { $, isLap, showMessage, showRuns, state } from './page.js';
 import { chartX } from './run.js';
 
 function shift() {
@@ -51,7 +51,7 @@ export function shiftChanged() {
 
 // The comparison bar: there once a run is shown; the second run's name, shift and Remove once
 // there is one.
-register({
+export const part = {
   show() {
     $('compare-bar').hidden = false;
     $('second-run').hidden = state.runs.length < 2 || isLap(state.runs[1]);
@@ -60,4 +60,4 @@ register({
   clear() {
     $('compare-bar').hidden = true;
   },
-});
+};

@@ -4,7 +4,7 @@
 // each axis's value at each (of every run shown) and the differences.
 import { formatG, formatTime } from './format.js';
 import { AXES } from './log.js';
-import { $, AXIS_NAMES, register, state } from './page.js';
+import { $, AXIS_NAMES, state } from './page.js';
 import { chartX, lowerBound } from './run.js';
 
 const LINE = '#333';
@@ -144,4 +144,4 @@ $('set-a').addEventListener('click', () => state.runs.length > 0 && place('A', h
 $('set-b').addEventListener('click', () => state.runs.length > 0 && place('B', here()));
 $('clear-ab').addEventListener('click', clearMarks);
 
-register({ show, chart, clear: clearMarks });
+export const part = { show, chart, clear: clearMarks };

@@ -1,7 +1,7 @@
 // Saving: the readings on screen (a lap, once zoomed to) as a log in tolvex's own format, its
 // header and each row's text as they are in the file they came from, so the viewer and
 // tolvex-source --replay read it; and the charts as a PNG. Both as a download.
-import { runJob } from './files.js';
+import { runJob } from './worker-client.js';
 import { formatTime } from './format.js';
 import { AXES, lineStarts } from './log.js';
 import { $, AXIS_NAMES, AXIS_STYLES, originOf, showMessage, state } from './page.js';

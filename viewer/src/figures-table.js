@@ -4,7 +4,7 @@
 import { figuresOf, limits, startTally, tally } from './figures.js';
 import { formatDuration, formatFixed, formatG, formatTime, NONE } from './format.js';
 import { AXES, CUT_LAST_LINE_NOTE } from './log.js';
-import { $, AXIS_NAMES, pause, register, state } from './page.js';
+import { $, AXIS_NAMES, pause, state } from './page.js';
 import { chartX, rowsIn, wholeFigures } from './run.js';
 
 const LISTED = 200; // gaps and restarts listed
@@ -181,4 +181,4 @@ function clear() {
   $('gaps-title').textContent = '';
 }
 
-register({ show: () => shownFigures.clear(), refresh: () => shownFigures.clear(), settled, clear });
+export const part = { show: () => shownFigures.clear(), refresh: () => shownFigures.clear(), settled, clear };

@@ -31,7 +31,14 @@ export function formatDuration(seconds) {
 export function formatLapTime(seconds) {
   if (!Number.isFinite(seconds)) return NONE;
   const whole = Math.round(Math.abs(seconds) * 100);
-  return `${seconds < 0 ? '-' : ''}${Math.floor(whole / 6000)}:${two(Math.floor(whole / 100) % 60)}.${two(whole % 100)}`;
+  const sign = seconds < 0 && whole > 0 ? '-' : '';
+  return `${sign}${Math.floor(whole / 6000)}:${two(Math.floor(whole / 100) % 60)}.${two(whole % 100)}`;
+}
+
+// A moment as a clock reads it: m:ss.cc below an hour, h:mm:ss.cc from an hour on.
+export function formatClock(seconds) {
+  if (!Number.isFinite(seconds)) return NONE;
+  return Math.abs(seconds) < 3600 ? formatLapTime(seconds) : clock(seconds, 2);
 }
 
 // A reading in g: three decimals, in exponent form where that would run to many digits.

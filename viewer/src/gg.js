@@ -2,7 +2,7 @@
 // accelerating up, braking down), equal scales, rings under the readings, each spot shaded by
 // how many of the readings in view fall on it, with its scale below; readings beyond the scale
 // marked at its edge.
-import { $, register, state } from './page.js';
+import { $, state } from './page.js';
 import { fromSample, quantile, rowsIn } from './run.js';
 
 const MARGIN = { left: 52, bottom: 44, top: 10, right: 12 }; // px around the square plot
@@ -271,4 +271,4 @@ function settled() {
   }
 }
 
-register({ show, draw, settled, cursor: draw, clear });
+export const part = { show, draw, settled, cursor: draw, clear };

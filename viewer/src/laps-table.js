@@ -1,244 +1,302 @@
-// The laps of the run, from its g-trace alone: found off the page's thread (again as a followed
-// log gains a lap's worth of rows), listed in the "Laps" table. A lap clicked is zoomed to, so
-// its figures are those on screen; two laps chosen are laid over each other, aligned at their
-// starts, as a second run is laid beside the first.
-import { runJob } from './files.js';
-import { formatG, formatLapTime, formatTime, NONE } from './format.js';
-import { findLaps } from './laps/find-laps.js';
-import { $, originOf, pause, register, setView, showRuns, state } from './page.js';
-import { chartX, extendRun, newRun } from './run.js';
+// The "Laps" table: the laps of the run, and of the run compared with it, found off the page's
+// thread (lap-finding.js); only the rows in sight are in it. A row clicked zooms to its lap, a
+// header clicked sorts by it; two laps of the first run ticked are laid over each other (overlay.js).
+import { dropFinding, dueIn, find, findingOf } from './lap-finding.js';
+import { bestLine, summary } from './lap-notes.js';
+import { lapRows, sortRows } from './lap-rows.js';
+import { formatClock, formatG, formatLapTime } from './format.js';
+import { choose, lapsFound, overlay, overlayText, wholeAgain } from './overlay.js';
+import { $, isLap, originOf, setView, state } from './page.js';
+import { chartX } from './run.js';
 
-const AGAIN_WITHOUT_LAPS_S = 15; // a followed log with no laps yet is looked at again this often (the shortest lap)
-const AGAIN_SHARE = 0.1; // or once it has grown by this share, whichever is more
-const COPY_STEP = 1000000; // rows copied for the worker between pauses
+const OVERSCAN = 6; // rows in the table either side of those in sight
 
-export const laps = {
-  run: null, // the run (as logged, whole) the laps are of
-  rows: 0, // of its rows, how many they were found in
-  found: null, // { laps, period }
-  job: 0, // which finding is the latest
-  busy: false,
-  finding: null, // the run whose laps are being found
-  chosen: [], // lap numbers chosen to lay over each other, in the order chosen
-  before: null, // the runs shown before two laps were laid over each other
+// The columns: title, sort key (none: not sortable), what a row shows.
+const COLUMNS = [
+  { title: 'Lap', key: 'number' },
+  { title: 'Run', key: 'run', when: (t) => t.runs > 1, text: (row) => String(row.run) },
+  { title: 'Stretch', key: 'stretch', when: (t) => t.stretches > 1, text: (row) => String(row.stretch) },
+  { title: 'Lap time', key: 'time', text: (row) => formatLapTime(row.time / 100) },
+  { title: 'Starts at', key: 'start', text: (row) => formatClock(row.start / 100) },
+  { title: 'To the best', key: 'delta', text: (row) => (row.best ? 'best' : `+${(row.delta / 100).toFixed(2)} s`) },
+  { title: 'Peak horizontal', key: 'peak', text: (row) => formatG(row.peakG) },
+  { title: 'Peak braking', key: 'braking', text: (row) => formatG(-row.braking) },
+  { title: 'Peak left', key: 'left', text: (row) => formatG(row.left) },
+  { title: 'Peak right', key: 'right', text: (row) => formatG(-row.right) },
+  { title: 'Lay over' },
+];
+
+const table = {
+  sort: { key: 'number', ascending: true },
+  rows: [], // as listed, sorted (see lap-rows.js)
+  columns: [], // of COLUMNS, those shown
+  rowHeight: 24, // px, as measured once rows are laid out
+  measured: false,
+  shown: null, // which rows are in the table: 'first:last:of'
+  job: 0, // which listing is the latest
 };
-state.laps = laps; // for the page's tests
+let looking = false; // laps are being found
 
-// The laps of run's rows so far, in a worker; on the page's thread where no worker starts.
-async function find(run) {
-  const job = ++laps.job;
-  laps.busy = true;
-  laps.finding = run;
-  delete document.body.dataset.laps;
-  const rows = run.layout.rows, { log } = run;
-  if (!laps.found || laps.run !== run) status('Finding laps…');
-  const task = { time: null, surge: null, sway: null, starts: run.layout.starts.slice() };
-  for (const key of ['time', 'surge', 'sway']) {
-    task[key] = new Float64Array(rows);
-    for (let at = 0; at < rows; at += COPY_STEP) { // a step at a time: the page keeps answering
-      task[key].set(log[key].subarray(at, Math.min(rows, at + COPY_STEP)), at);
-      await pause();
-      if (job !== laps.job) return;
-    }
-  }
-  let found;
-  try {
-    // On the page's thread where a page opened from the disk may not start a worker.
-    found = typeof Worker === 'undefined' ? findLaps(task, task.starts)
-      : await runJob('laps', task, undefined, [task.time.buffer, task.surge.buffer, task.sway.buffer])
-        .catch((error) => (task.time.length === rows ? findLaps(task, task.starts) : Promise.reject(error)));
-  } catch (error) {
-    if (job === laps.job) status(`The laps could not be found: ${error.message}.`);
-    found = null;
-  }
-  if (job !== laps.job) return;
-  laps.busy = false;
-  if (found === null) return;
-  const kept = laps.run === run ? laps.chosen : [];
-  Object.assign(laps, { run, rows, found, chosen: laps.before ? kept : [] });
-  await showTable();
-  if (job !== laps.job) return;
-  document.body.dataset.laps = String(job); // for the page's tests: the laps are listed
+// The runs whose laps are listed: the first run shown and the one compared with it, as logged
+// and whole (also while two laps are laid over each other).
+function lapRuns() {
+  const shown = overlay.before ?? state.runs;
+  const runs = shown.length > 0 ? [originOf(shown[0]).run] : [];
+  if (shown.length > 1 && !isLap(shown[1])) runs.push(originOf(shown[1]).run);
+  return runs;
 }
 
-// How many more rows a followed log needs before its laps are looked for again: a lap's worth.
-function againAfter(run) {
-  const { rows, x } = run.layout;
-  const seconds = rows > 1 ? x[rows - 1] - x[0] : 0;
-  const perSecond = seconds > 0 ? rows / seconds : 50;
-  const lap = laps.found?.laps.length > 0 ? laps.found.period : Math.max(AGAIN_WITHOUT_LAPS_S, AGAIN_SHARE * seconds);
-  return Math.max(1, Math.round(lap * perSecond));
+// For the page's tests and the browser's console.
+export const laps = {
+  get found() { return lapRuns()[0] ? findingOf(lapRuns()[0]).found : null; },
+  get second() { return lapRuns()[1] ? findingOf(lapRuns()[1]).found : null; },
+  get busy() { return looking; },
+};
+state.laps = laps;
+
+// Finds the laps of each run that has none yet, or has grown by a lap, one run at a time; lists them.
+async function findWhereNeeded() {
+  if (looking) return;
+  looking = true;
+  try {
+    for (let run; (run = lapRuns().find((r) => findingOf(r).found === null || dueIn(r) === 0));) {
+      const first = findingOf(run).found === null;
+      if (first) {
+        delete document.body.dataset.laps;
+        if (run === lapRuns()[0]) status('Finding laps…');
+        else list(); // the first run's laps, and that the second's are being found
+      }
+      const found = await find(run);
+      // Ticks were of another run's laps.
+      if (found && first && run === lapRuns()[0] && overlay.before === null) overlay.chosen = [];
+      if (found && run === lapRuns()[0]) lapsFound(run, findingOf(run).found.laps); // the first run's laps analysed
+      if (found) list();
+    }
+  } finally {
+    looking = false;
+  }
+  draw(); // rows that came meanwhile
+}
+
+function show() {
+  $('laps').hidden = false;
+  if (lapRuns().every((run) => findingOf(run).found !== null)) list();
+  findWhereNeeded();
+}
+
+// Rows came to a followed log: its laps again once a lap more may be complete, and the worker
+// has rested long enough since the last time.
+let againTimer = 0;
+function draw() {
+  clearTimeout(againTimer);
+  if (looking) return;
+  const wait = Math.min(...lapRuns().map((run) => dueIn(run)));
+  if (wait === 0) findWhereNeeded();
+  else if (wait < Infinity) againTimer = setTimeout(draw, wait);
 }
 
 function status(text) {
   $('laps-status').textContent = text;
 }
 
-// The run the laps are of: the first run shown, as logged and whole.
-const wholeRun = () => (state.runs.length > 0 ? originOf(state.runs[0]).run : null);
+// Where the laps' lines lie on the chart's time line: a stretch's rows share one offset.
+const offsetOf = (run) => (lap) => {
+  const row = Math.max(lap.startRow, Math.min(lap.endRow, run.layout.rows) - 1);
+  return chartX(run, row) - run.log.time[row];
+};
 
-function show() {
-  $('laps').hidden = false;
-  const run = wholeRun();
-  if (run === laps.run && run.layout.rows === laps.rows) showTable();
-  else if (!laps.busy || run !== laps.finding) find(run);
-}
-
-// Rows came to a followed log: its laps again once a lap's worth has come.
-function draw() {
-  const run = wholeRun();
-  if (run && run === laps.run && !laps.busy && run.layout.rows - laps.rows >= againAfter(run)) find(run);
-}
-
-function cell(tr, text, key) {
-  const td = tr.insertCell();
-  td.textContent = text;
-  if (key) td.dataset.lap = key;
-  return td;
-}
-
-// Rows are added to the table this many at a time, a frame apart: the page lays out a
-// 24-hour race's 900 laps without freezing.
-const ROWS_A_FRAME = 100;
-let listing = 0; // which listing of the table is the latest
-
-const nextFrame = () => new Promise((resolve) => {
-  requestAnimationFrame(() => setTimeout(resolve));
-  setTimeout(resolve, 100); // where frames are not drawn (a page out of sight)
-});
-
-// Lists the laps; resolves once every lap is in the table.
-async function showTable() {
-  const job = ++listing;
-  const table = $('laps-table');
-  table.replaceChildren();
-  $('laps-overlay').hidden = laps.before === null;
-  $('laps-overlay-text').textContent = laps.before === null ? ''
-    : `Lap ${laps.chosen[0]} and lap ${laps.chosen[1]} (the second lighter and thinner) laid over each other from their starts.`;
-  const list = laps.found?.laps ?? [];
-  if (list.length === 0) {
-    status(`No laps: ${laps.found?.reason ?? 'nothing in the run repeats like a circuit'}.`);
-    return;
-  }
-  const head = table.createTHead().insertRow();
-  for (const title of ['Lap', 'Lap time', 'Starts at', 'To the best', 'Peak horizontal', 'Peak braking', 'Peak left', 'Peak right', 'Lay over']) {
-    const th = document.createElement('th');
-    th.textContent = title;
-    th.scope = 'col';
-    head.append(th);
-  }
-  const body = table.createTBody();
-  const stretches = laps.run.layout.starts.length;
-  for (let from = 0; from < list.length; from += ROWS_A_FRAME) {
-    if (from > 0) {
-      status(`Listing the laps: ${from} of ${list.length}…`);
-      await nextFrame();
-      if (job !== listing) return;
+// Lists the laps found so far.
+function list() {
+  const job = ++table.job;
+  const runs = lapRuns(), founds = runs.map((run) => findingOf(run).found);
+  const rows = runs.flatMap((run, k) => (founds[k] ? lapRows(founds[k].laps, offsetOf(run), k + 1) : []));
+  const shape = { runs: new Set(rows.map((r) => r.run)).size, stretches: Math.max(0, ...rows.map((r) => r.stretch)) };
+  table.columns = COLUMNS.filter((c) => !c.when || c.when(shape));
+  if (!table.columns.some((c) => c.key === table.sort.key)) table.sort = { key: 'number', ascending: true };
+  table.rows = sortRows(rows, table.sort.key, table.sort.ascending);
+  $('laps-overlay').hidden = overlay.before === null;
+  $('laps-overlay-text').textContent = overlayText();
+  const [first, second = ''] = founds.map((found, k) =>
+    summary(found, rows.filter((r) => r.run === k + 1), k, runs[k].name, runs[k].layout.starts.length));
+  status(first);
+  $('laps-second').textContent = second;
+  $('laps-best').textContent = bestLine(rows);
+  // Listed again as a followed log grows: where the user had scrolled to, and the lap in focus, kept.
+  const element = $('laps-table'), top = $('laps-scroll').scrollTop, focused = focusedKey();
+  element.replaceChildren();
+  table.shown = null;
+  if (rows.length > 0) {
+    element.createTHead().insertRow().append(...table.columns.map(headerCell));
+    element.tHead.insertRow().className = 'gap';
+    element.createTBody();
+    element.createTFoot().insertRow().className = 'gap';
+    for (const gap of element.querySelectorAll('tr.gap')) {
+      gap.ariaHidden = 'true';
+      Object.assign(gap.insertCell(), { colSpan: table.columns.length });
     }
-    for (const lap of list.slice(from, from + ROWS_A_FRAME)) {
-      const tr = body.insertRow();
-      tr.dataset.lap = String(lap.number);
-      if (lap.best) tr.className = 'best';
+    render(top, focused);
+    $('laps-scroll').scrollTop = top;
+  }
+  if (!looking || lapRuns().every((run) => findingOf(run).found !== null)) document.body.dataset.laps = String(job);
+}
+
+// The rows in sight, and some either side: a table of 900 laps laid out whole takes the page
+// a second, one of a few dozen rows a few milliseconds, so only those are in it.
+function render(top = $('laps-scroll').scrollTop, focused = focusedKey()) {
+  const element = $('laps-table'), scroll = $('laps-scroll');
+  if (!element.tBodies[0]) return;
+  const height = table.rowHeight;
+  const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
+  // As high as it may grow: before the gaps fill it, it is only as high as its header.
+  const sight = Math.max(scroll.clientHeight, parseFloat(getComputedStyle(scroll).maxHeight) || 0);
+  const last = Math.min(table.rows.length, first + Math.ceil(sight / height) + 2 * OVERSCAN);
+  const shown = `${first}:${last}:${table.rows.length}`;
+  if (shown === table.shown) return;
+  table.shown = shown;
+  const body = element.tBodies[0];
+  body.replaceChildren(...table.rows.slice(first, last).map(rowOf));
+  element.tHead.rows[1].cells[0].style.height = `${first * height}px`;
+  element.tFoot.rows[0].cells[0].style.height = `${(table.rows.length - last) * height}px`;
+  // Measured once, as the page's fonts lay the rows out: measuring lays out the table at once.
+  const measured = table.measured ? height : body.rows[0]?.getBoundingClientRect().height;
+  if (measured > 0) table.measured = true;
+  if (measured > 0 && Math.abs(measured - height) > 0.5) {
+    table.rowHeight = measured;
+    table.shown = null;
+    render(top, focused);
+  }
+  if (focused) lapButton(focused)?.focus({ preventScroll: true });
+}
+
+// The row whose lap number has the keyboard's focus, as its key.
+function focusedKey() {
+  const tr = document.activeElement?.closest?.('#laps-table tbody tr');
+  return tr ? `${tr.dataset.run}:${tr.dataset.lap}` : null;
+}
+
+const lapButton = (key) => {
+  const [run, lap] = key.split(':');
+  return $('laps-table').querySelector(`tbody tr[data-run="${run}"][data-lap="${lap}"] button.lap`);
+};
+
+function headerCell(column) {
+  const th = document.createElement('th');
+  th.scope = 'col';
+  if (!column.key) {
+    th.textContent = column.title;
+    return th;
+  }
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'sort';
+  button.textContent = column.title;
+  button.dataset.sort = column.key;
+  th.append(button);
+  if (table.sort.key === column.key) th.ariaSort = table.sort.ascending ? 'ascending' : 'descending';
+  return th;
+}
+
+function rowOf(row) {
+  const tr = document.createElement('tr');
+  tr.dataset.lap = String(row.number);
+  tr.dataset.run = String(row.run);
+  if (row.best) tr.className = 'best';
+  const of = row.run === 1 ? '' : ' of run 2';
+  for (const column of table.columns) {
+    const td = tr.insertCell();
+    if (column.key === 'number') {
       const button = document.createElement('button');
       button.type = 'button';
-      button.textContent = `${lap.number}${lap.best ? ' (best)' : ''}`;
-      button.title = `Zoom to lap ${lap.number}`;
-      tr.insertCell().append(button);
-      cell(tr, formatLapTime(lap.time), 'time');
-      cell(tr, `${formatTime(chartX(laps.run, lap.startRow))}${stretches > 1 ? ` (stretch ${lap.stretch})` : ''}`, 'start');
-      cell(tr, lap.best ? 'best' : `+${lap.delta.toFixed(2)} s`, 'delta');
-      cell(tr, formatG(lap.peakG), 'peak');
-      cell(tr, formatG(-lap.braking), 'braking');
-      cell(tr, formatG(lap.left), 'left');
-      cell(tr, formatG(-lap.right), 'right');
+      button.className = 'lap';
+      button.textContent = `${row.number}${row.best ? ' (best)' : ''}`;
+      button.title = `Zoom to lap ${row.number}${of}`;
+      td.append(button);
+    } else if (column.text) {
+      td.textContent = column.text(row);
+      td.dataset.lap = column.key;
+    } else if (row.run === 1) { // laps are laid over others of their own run
       const box = document.createElement('input');
       box.type = 'checkbox';
-      box.checked = laps.chosen.includes(lap.number);
-      box.setAttribute('aria-label', `Lay lap ${lap.number} over another`);
-      tr.insertCell().append(box);
+      box.checked = overlay.chosen.includes(row.number);
+      box.setAttribute('aria-label', `Lay lap ${row.number} over another`);
+      td.append(box);
     }
   }
-  const best = list.find((l) => l.best);
-  status(`${list.length} lap${list.length === 1 ? '' : 's'}, the best lap ${best.number} in ${formatLapTime(best.time)}. ` +
-    `${leftOutNote(laps.found.leftOut ?? [])}Click a lap to zoom to it; tick two to lay them over each other.`);
+  return tr;
 }
 
-// Laps driven but not listed, counted by why: a lap time the table cannot vouch for is left out.
-function leftOutNote(leftOut) {
-  const count = new Map();
-  for (const { why } of leftOut) count.set(why, (count.get(why) ?? 0) + 1);
-  return [...count].map(([why, n]) => `${n} lap${n === 1 ? '' : 's'} left out: ${why}. `).join('');
+// A header clicked: sorted by its column, ascending, or the other way round if it was already.
+function sortBy(key) {
+  const { sort } = table;
+  table.sort = { key, ascending: sort.key === key ? !sort.ascending : true };
+  table.rows = sortRows(table.rows, key, table.sort.ascending);
+  for (const th of $('laps-table').tHead.rows[0].cells) {
+    const sorted = th.querySelector('button.sort')?.dataset.sort === key;
+    if (sorted) th.ariaSort = table.sort.ascending ? 'ascending' : 'descending';
+    else th.removeAttribute('aria-sort');
+  }
+  table.shown = null;
+  render();
 }
 
-// A lap's number clicked, or its box ticked.
-const lapOf = (event) => laps.found?.laps.find((l) => String(l.number) === event.target.closest('tr')?.dataset.lap);
+// Up and Down from a lap's number to the next row's, Home and End to the first and last: the
+// keyboard reaches every lap, though only those in sight are in the table.
+function moveFocus(event) {
+  const steps = { ArrowUp: -1, ArrowDown: 1, Home: -Infinity, End: Infinity }[event.key];
+  const tr = event.target.closest('tbody tr');
+  if (steps === undefined || !event.target.matches('button.lap') || !tr) return;
+  event.preventDefault();
+  const at = table.rows.findIndex((row) => row.key === `${tr.dataset.run}:${tr.dataset.lap}`);
+  const to = Math.max(0, Math.min(table.rows.length - 1, at + steps));
+  // Into sight: below the header, which stays at the top as the rows scroll.
+  const scroll = $('laps-scroll'), height = table.rowHeight, header = $('laps-table').tHead.rows[0].offsetHeight;
+  const top = to * height, bottom = header + top + height;
+  if (top < scroll.scrollTop) scroll.scrollTop = top;
+  else if (bottom > scroll.scrollTop + scroll.clientHeight) scroll.scrollTop = bottom - scroll.clientHeight;
+  render();
+  lapButton(table.rows[to].key)?.focus({ preventScroll: true });
+}
+
+const rowFor = (tr) => table.rows.find((row) => row.key === `${tr?.dataset.run}:${tr?.dataset.lap}`);
+
 $('laps-table').addEventListener('click', (event) => {
-  const lap = event.target.tagName === 'BUTTON' && lapOf(event);
-  if (lap) focus(lap);
+  const sort = event.target.closest('button.sort');
+  if (sort) return sortBy(sort.dataset.sort);
+  if (event.target.tagName === 'INPUT') return;
+  const row = rowFor(event.target.closest('tbody tr'));
+  if (row) focus(row);
 });
+$('laps-table').addEventListener('keydown', moveFocus);
+let scrolled = 0;
+$('laps-scroll').addEventListener('scroll', () => {
+  cancelAnimationFrame(scrolled);
+  scrolled = requestAnimationFrame(() => render());
+}, { passive: true });
 $('laps-table').addEventListener('change', (event) => {
-  const lap = lapOf(event);
-  if (lap) choose(lap, event.target.checked);
+  const row = rowFor(event.target.closest('tr'));
+  const { laps: runLaps } = laps.found ?? {};
+  if (row && runLaps && choose(lapRuns()[0], runLaps, row.lap, event.target.checked)) list();
 });
-
-// The whole run again, where two laps were laid over each other.
-export function wholeAgain() {
-  if (laps.before === null) return;
-  state.runs = laps.before;
-  laps.before = null;
-  laps.chosen = [];
-  showRuns();
-}
 
 // A lap clicked: the chart zoomed to its rows, which are then the figures on screen.
-function focus(lap) {
+function focus(row) {
   wholeAgain();
-  const run = state.runs[0];
-  setView(chartX(run, lap.startRow), chartX(run, lap.endRow - 1), { user: true });
-}
-
-function choose(lap, chosen) {
-  laps.chosen = chosen ? [...laps.chosen.filter((n) => n !== lap.number), lap.number].slice(-2)
-    : laps.chosen.filter((n) => n !== lap.number);
-  if (laps.chosen.length === 2) layOver(...laps.chosen.map((n) => laps.found.laps.find((l) => l.number === n)));
-  else if (laps.before) wholeAgain();
-  else showTable();
-}
-
-// A lap's rows as a run of their own, part of the run; no rows copied.
-function lapRun(run, lap) {
-  const { log } = run, from = lap.startRow, to = lap.endRow;
-  const part = { rows: to - from, cutLastLine: false };
-  for (const key of ['time', 'surge', 'sway', 'heave']) part[key] = log[key].subarray(from, to);
-  const lapOf = newRun(part, `lap ${lap.number}`);
-  extendRun(lapOf);
-  lapOf.partOf = { run, from };
-  lapOf.title = `Lap ${lap.number}`;
-  return lapOf;
-}
-
-// Two laps laid over each other: the first where it lies on the time line, the second moved
-// to start with it, shown as a second run is.
-function layOver(a, b) {
-  const before = laps.before ?? state.runs;
-  const run = laps.run;
-  const first = lapRun(run, a), second = lapRun(run, b);
-  first.shift = chartX(run, a.startRow) - first.layout.x[0];
-  second.shift = second.baseShift = chartX(first, 0) - second.layout.x[0];
-  state.runs = [first, second];
-  laps.before = before;
-  showRuns();
-  state.userZoomed = true; // a followed log does not move the view off the laps
+  const run = state.runs[row.run - 1];
+  if (run) setView(chartX(run, row.lap.startRow), chartX(run, row.lap.endRow - 1), { user: true });
 }
 
 function clear() {
-  laps.job++;
-  listing++;
+  table.job++;
+  clearTimeout(againTimer);
+  for (const run of lapRuns()) dropFinding(run);
+  Object.assign(table, { rows: [], shown: null });
+  Object.assign(overlay, { chosen: [], before: null });
   delete document.body.dataset.laps;
-  Object.assign(laps, { run: null, rows: 0, found: null, busy: false, finding: null, chosen: [], before: null });
   $('laps').hidden = true;
   $('laps-table').replaceChildren();
+  $('laps-best').textContent = '';
+  $('laps-second').textContent = '';
   status('');
 }
 
-register({ show, draw, clear });
+export const part = { show, draw, clear };

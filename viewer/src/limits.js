@@ -4,7 +4,7 @@
 // readings go beyond.
 import { limits, startTally, tally } from './figures.js';
 import { AXES } from './log.js';
-import { $, AXIS_NAMES, AXIS_STYLES, pause, refresh, register, state } from './page.js';
+import { $, AXIS_NAMES, AXIS_STYLES, pause, refresh, state } from './page.js';
 import { BLOCK, chartX, rowsIn } from './run.js';
 
 const STEP = 1000000; // rows counted again between pauses
@@ -109,7 +109,9 @@ function settled() {
   if (!u || !state.view || state.runs.length === 0) return;
   const width = chartWidth(u), list = [];
   state.runs.forEach((run, k) => {
-    const { surge, sway } = run.log, h = horizontalBlocks(run), limit = limits.horizontal, square = limit * limit;
+    // Rows compare squares, a square root spared; below 0 g every horizontal g is over.
+    const { surge, sway } = run.log, h = horizontalBlocks(run), limit = limits.horizontal;
+    const square = limit < 0 ? -1 : limit * limit;
     list.push([columnsBeyond(run, width, (i) => surge[i] * surge[i] + sway[i] * sway[i] > square, (b) => h[b] > limit), HORIZONTAL_MARK]);
     AXES.forEach((axis, a) => {
       const { below, above } = limits.axes[axis];
@@ -168,4 +170,4 @@ for (const id of ['limit-horizontal', ...AXES.flatMap((axis) => [`limit-${axis}-
 // The names the inputs are read by.
 for (const axis of AXES) $(`limit-${axis}-label`).textContent = AXIS_NAMES[axis];
 
-register({ show, settled, chart });
+export const part = { show, settled, chart };

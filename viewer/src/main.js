@@ -1,15 +1,26 @@
 // The page: the parts it is made of, and what the user does to it.
-import './smoothing.js'; // first: it sets the runs the other parts show
-import './time-chart.js';
-import './gg.js';
-import './figures-table.js';
-import { wholeAgain } from './laps-table.js';
-import './limits.js';
-import './cursors.js';
+import { part as comparison, openSecond, removeSecond, shiftChanged } from './compare.js';
+import { part as cursors } from './cursors.js';
+import { part as deltaChart } from './delta-chart.js';
 import { saveLog, savePng } from './export.js';
-import { openSecond, removeSecond, shiftChanged } from './compare.js';
+import { part as figures } from './figures-table.js';
 import { follow, open, stopFollowing } from './files.js';
-import { $, state } from './page.js';
+import { part as gg } from './gg.js';
+import { part as laps } from './laps-table.js';
+import { part as limits } from './limits.js';
+import { part as overlay, wholeAgain } from './overlay.js';
+import { $, register, state } from './page.js';
+import { part as sectors } from './sectors-table.js';
+import { part as smoothing } from './smoothing.js';
+import { part as splits } from './splits.js';
+import { part as timeChart } from './time-chart.js';
+
+// Each is told, in this order, when runs are shown, the view moves, and so on (see page.js).
+// Smoothing first: it sets the runs the others show; laps laid over then place them.
+const parts = [
+  smoothing, overlay, timeChart, deltaChart, gg, figures, laps, sectors, splits, limits, cursors, comparison,
+];
+for (const part of parts) register(part);
 
 $('file').addEventListener('change', async (event) => {
   await open(event.target.files[0]);

@@ -1,7 +1,7 @@
 // What the parts of the page share: the runs shown, the time range in view, the message line,
-// and the parts themselves. Each part (time chart, g-g diagram, figures, ...) registers what it
-// does when runs are shown, when the view moves and once it has settled; a new part is one
-// more register() call.
+// and the parts themselves. Each part (time chart, g-g diagram, figures, ...) says what it does
+// when runs are shown, when the view moves and once it has settled; main.js registers them, in
+// one list.
 import { chartX } from './run.js';
 
 export const state = {

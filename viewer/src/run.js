@@ -195,7 +195,8 @@ export function chartPoints(run, min, max, width, [low, high] = [-Infinity, Infi
   let dense = false; // whether a pixel column stands for more than one row
   const lo = new Float64Array(3), hi = new Float64Array(3), loAt = new Int32Array(3), hiAt = new Int32Array(3);
   const broken = [false, false, false];
-  let current = -1, count = 0;
+  // No column yet: the row before the view falls in column -1, which must start afresh too.
+  let current = null, count = 0;
   const flush = () => {
     if (count === 0) return;
     const left = min + current * column;

@@ -3,7 +3,7 @@
 // the page says so. Each run shown is replaced by a run of its averages (same rows, same
 // times); a followed log's averages follow, each once its window has come (half a window late).
 import { AXES, COLUMNS } from './log.js';
-import { $, pause, register, showRuns, state } from './page.js';
+import { $, pause, showRuns, state } from './page.js';
 import { extendRun, lowerBound, newRun } from './run.js';
 
 // Readings beyond this (g) are not slid in and out of a window's sum, where they would leave
@@ -155,4 +155,4 @@ $('smoothing').addEventListener('change', changed);
 
 // Runs shown anew (opened, compared, laps laid over) are smoothed as the rest; setting state.runs
 // here, before the parts that draw them.
-register({ show: prepare, grow });
+export const part = { show: prepare, grow };

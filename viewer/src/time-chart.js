@@ -6,7 +6,7 @@ import uPlot from 'uplot';
 import { formatG, formatTime, TIME_STEPS, timeLabels } from './format.js';
 import { AXES } from './log.js';
 import {
-  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, register, resetView, RUN_LABELS, setView, state,
+  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, resetView, RUN_LABELS, setView, state,
 } from './page.js';
 import { bulkRange, chartPoints, chartX, wholeFigures } from './run.js';
 
@@ -354,5 +354,5 @@ new ResizeObserver(() => {
   draw();
 }).observe($('time-plot'));
 
-register({ show, draw, clear });
+export const part = { show, draw, clear };
 

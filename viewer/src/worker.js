@@ -1,5 +1,6 @@
 // Work done off the page's thread. Each job takes the message's fields and a way to report its
 // progress, and gives back its result and what of it to transfer; a new job is one more entry.
+import { analyseLaps } from './analysis/analyse-laps.js';
 import { findLaps } from './laps/find-laps.js';
 import { lineStarts, parserFor, readInto } from './log.js';
 
@@ -29,6 +30,11 @@ const jobs = {
   // The laps of a run's rows: its time, surge and sway, and where its stretches start.
   async laps({ time, surge, sway, starts }) {
     return [findLaps({ time, surge, sway }, starts), []];
+  },
+  // Each lap held against a reference lap: delta-time, sectors, corners (see analyse-laps.js).
+  async analyse({ time, surge, sway, laps, reference, splits, params }) {
+    const result = analyseLaps({ time, surge, sway }, laps, { reference, splits }, params);
+    return [result, result.laps.flatMap((l) => [l.path.ref.buffer, l.path.lap.buffer, l.delta.buffer])];
   },
 };
 

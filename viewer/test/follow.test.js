@@ -1,7 +1,7 @@
 // Following a log as it is written, and logs at the limits of what tolvex writes: with the real
 // tolvex and tolvex-source where they can make the log.
 import assert from 'node:assert/strict';
-import { appendFile, mkdir, readFile, truncate, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, readFile, rename, truncate, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import {
   assertLapsShown, chromiumMissing, colouredPixels, follow, lapsShown, openViewer, pageText, pick, tolvexLog, waitForLaps,
 } from './browser.js';
+import { session as lapSession } from './sessions.js';
 import {
   binariesMissing, rowsIn, sendDatagrams, sleep, startSource, startTolvex, stopTolvex, workDirectory,
 } from './tolvex.js';
@@ -65,6 +66,69 @@ describe('following a log', { skip: chromiumMissing }, () => {
     assert.match(await page.locator('#message').textContent(), /became shorter \(100 readings, was 300\) without starting again: rows were cut from its end/);
     assert.equal(await page.locator('#following').isVisible(), false);
     assert.deepEqual(errors, []);
+  });
+
+  it('takes a log written anew, shorter but starting as the old one did, or longer, as a new run', async () => {
+    const { page, errors } = await session.open();
+    const file = join(results, 'rewritten.csv');
+    const mirrored = (rows) => rows.map(([tick, surge, sway, heave]) => [tick, surge, -sway, heave]);
+    const cases = [ // [name, the new log's rows]
+      ['shorter, its first row the old run\'s, its sway then the other way', mirrored(level(0, 100))],
+      // Lines as long as the old run's, the row where it ended the same: only the row before differs.
+      ['longer, of another surge',
+        level(0, 600).map(([tick, , sway, heave]) => [tick, tick === 299 ? 0.1 : 0.2, sway, heave])],
+    ];
+    for (const [name, rows] of cases) {
+      await writeFile(file, tolvexLog(level(0, 300)));
+      await follow(page, file);
+      await figureIs(page, 'Readings', '300');
+      await writeFile(`${file}.new`, tolvexLog(rows));
+      await rename(`${file}.new`, file); // at once: never half written
+      await rowsShown(page, rows.length);
+      assert.match(await page.locator('#message').textContent(),
+        /^The log started again .* previous run \(300 readings\) is kept/, name);
+      await figureIs(page, 'Readings', rows.length.toLocaleString('en'));
+      await figureIs(page, 'second-whole:Readings', '300');
+      assert.equal(await page.locator('#following').isVisible(), true, name);
+      await page.click('#follow'); // stop
+    }
+    assert.deepEqual(errors, []);
+  });
+
+  it('moves the view to the new run as soon as tolvex starts again after a run longer than the view', {
+    skip: binariesMissing,
+  }, async () => {
+    const { page, errors } = await session.open();
+    const dir = await workDirectory();
+    const log = join(dir, 'tolvex.csv');
+    let tolvex = await startTolvex(dir);
+    let source = startSource(['--duration', '90', '--rate', '3000']); // 90 s of drive in 1.5 s
+    try {
+      await follow(page, log);
+      await source.exited;
+      await stopTolvex(tolvex);
+      await rowsShown(page, await rowsIn(log));
+      tolvex = await startTolvex(dir);
+      source = startSource(['--duration', '20', '--rate', '200']); // 20 s of drive in 5 s
+      // Each read's last row in view, from the new run's first rows on.
+      await page.waitForFunction(() => {
+        const { runs, view } = window.tolvexViewer;
+        const run = runs[0], rows = run?.layout.rows;
+        return /The log started again/.test(document.querySelector('#message').textContent) && rows > 0 &&
+          run.layout.x[0] >= view[0] && run.layout.x[rows - 1] <= view[1] && view[1] - view[0] <= 60;
+      }, null, { timeout: 10000 });
+      await source.exited;
+      await stopTolvex(tolvex);
+      const second = await rowsIn(log);
+      await rowsShown(page, second);
+      await figureIs(page, 'shown:Readings', second.toLocaleString('en'));
+      assert.ok(second >= 900, `${second} rows`);
+      assert.deepEqual(errors, []);
+    } finally {
+      source.kill('SIGINT');
+      tolvex.kill('SIGINT');
+      await Promise.all([source.exited, tolvex.exited]);
+    }
   });
 
   it('follows the real tolvex at 1,000 rows a second, and on across a restart, keeping the run before to compare', { skip: binariesMissing }, async () => {
@@ -165,6 +229,38 @@ describe('laps of a session the real tolvex logged', { skip: chromiumMissing || 
       source.kill('SIGINT');
       tolvex.kill('SIGINT');
       await Promise.all([source.exited, tolvex.exited]);
+    }
+  });
+});
+
+describe('laps of a log tolvex is writing', { skip: chromiumMissing || binariesMissing }, () => {
+  const session = freshViewer();
+
+  it('are listed once two laps are logged, before a third is', async () => {
+    const { page, errors } = await session.open();
+    const dir = await workDirectory();
+    // An out-lap from standing, then laps of about 45 s, replayed three times as fast as driven.
+    const drive = lapSession({ circuit: 'club', car: 'race', laps: 4, seed: 5 });
+    const { time, surge, sway, heave } = drive.log;
+    const replay = join(dir, 'drive.csv');
+    await writeFile(replay, tolvexLog(Array.from(time, (t, i) => [Math.round(t * 50), surge[i], sway[i], heave[i]])));
+    const tolvex = await startTolvex(dir);
+    let source = null;
+    try {
+      await follow(page, join(dir, 'tolvex.csv'));
+      source = startSource(['--replay', replay, '--rate', '150']);
+      const rowsWhenListed = await (await page.waitForFunction(
+        () => document.querySelectorAll('#laps-table tbody tr').length >= 2 && Number(document.body.dataset.rows),
+        null, { timeout: 120000, polling: 100 })).jsonValue();
+      const shown = await lapsShown(page);
+      const loggedUntil = rowsWhenListed / 50, third = drive.truth[2];
+      assert.ok(loggedUntil < third.start + third.time, `listed with ${loggedUntil} s logged; the third lap ends at ${third.start + third.time} s`);
+      assertLapsShown(shown, drive.truth.slice(0, shown.length));
+      assert.deepEqual(errors, []);
+    } finally {
+      source?.kill('SIGINT');
+      tolvex.kill('SIGINT');
+      await Promise.all([source?.exited, tolvex.exited]);
     }
   });
 });

@@ -89,7 +89,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await pick(page, file);
     await waitForLaps(page);
     const lap = await page.evaluate(() => window.tolvexViewer.laps.found.laps[1]);
-    await page.click('#laps-table tr[data-lap="2"] button');
+    await page.click('#laps-table tr[data-lap="2"] td[data-lap="peak"]'); // anywhere on its row
     const readings = (lap.endRow - lap.startRow).toLocaleString('en');
     assert.equal(await figureIs(page, 'shown:Readings', readings), readings);
     const names = ['Readings', 'Duration', 'Surge min', 'Sway max', 'Heave mean', 'Peak horizontal', 'Horizontal over'];
@@ -124,6 +124,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await waitForLaps(page);
     const alone = await colouredPixels(page, '#time-plot');
     const [a, b] = await page.evaluate(() => [window.tolvexViewer.laps.found.laps[0], window.tolvexViewer.laps.found.laps[4]]);
+    await page.selectOption('#lay-over', 'starts'); // not corner on corner: each lap on its own time line
     await page.check('#laps-table tr[data-lap="1"] input');
     await page.check('#laps-table tr[data-lap="5"] input');
     await figureIs(page, 'second-whole:Readings', (b.endRow - b.startRow).toLocaleString('en'));

@@ -2,10 +2,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
-import { computeFigures } from '../src/figures.js';
+import { computeFigures, limits } from '../src/figures.js';
 import { formatDuration, formatG, formatTime, timeLabels } from '../src/format.js';
-import { isGap, LogError, LogParser, parseLog } from '../src/log.js';
-import { bulkRange, chartPoints, extendRun, newRun, wholeFigures } from '../src/run.js';
+import { isGap, lineStarts, LogError, LogParser, parseLog } from '../src/log.js';
+import { bulkRange, chartPoints, extendRun, newRun } from '../src/run.js';
 
 const header = 'Time,Surge,Sway,Heave';
 const log = (rows, lineEnd = '\n') => [header, ...rows].join(lineEnd) + lineEnd;
@@ -38,7 +38,8 @@ describe('parseLog', () => {
 
   it('reads numbers exactly as the C library wrote them, whatever the pieces it comes in', () => {
     const values = ['85899345.900000', '-0.000000', '0.000001', '12345678.123456', '-3.999999',
-      '10000000000000000000000.000000', 'nan', 'inf', '-inf'];
+      '10000000000000000000000.000000', 'nan', 'inf', '-inf',
+      '42446816333.130804', '9150024317.441523']; // 17 and 16 digits: past what a double's mantissa holds
     const text = log(values.map((v) => `1.000000,${v},0.5,-2`), '\r\n');
     const whole = parseLog(text);
     values.forEach((v, i) => assert.ok(Object.is(whole.surge[i], Number(v.replace(/^(-?)inf$/, '$1Infinity').replace('nan', 'NaN'))), v));
@@ -109,6 +110,18 @@ describe('parseLog', () => {
     assert.equal(parseLog(`${log([level(0)])}\n\r\n`).rows, 1);
     assert.equal(parseLog(header).rows, 0);
   });
+
+  it('finds where lines begin, whichever piece of the file a line feed ends', async () => {
+    const text = log([level(0), '0.020000,-1.5,0,1', level(0.04), '0.060000,12.25,-3,0.5', level(0.08)]);
+    const bytes = new TextEncoder().encode(text);
+    const feeds = [1, 2, 3, 5, 6, 7];
+    const afterFeeds = [...bytes.keys()].filter((i) => bytes[i] === 10).map((i) => i + 1);
+    const expected = feeds.map((n) => afterFeeds[n - 1] ?? -1);
+    assert.deepEqual(expected.slice(-2), [text.length, -1]);
+    // Pieces small enough that each line feed, in turn, is a piece's last byte.
+    for (const piece of [1, 2, 3, 5, 36, 37, 1 << 20])
+      assert.deepEqual(await lineStarts(new Blob([bytes]), feeds, piece), expected, `pieces of ${piece} bytes`);
+  });
 });
 
 describe('computeFigures', () => {
@@ -168,12 +181,40 @@ describe('computeFigures', () => {
     assert.ok(x[6000] - x[5999] >= 1);
   });
 
+  it('adds the time of every stretch, each from its own first reading', () => {
+    const stretch = (from, to) => Array.from({ length: to - from }, (_, k) => level((from + k) / 50));
+    const cases = [ // [stretches as ticks from..to, rows from..to, duration in s]
+      [[[500, 1000], [0, 250], [100, 400]], [0, 1050], (499 + 249 + 299) / 50],
+      [[[500, 1000], [0, 250], [100, 400]], [400, 900], (99 + 249 + 149) / 50],
+      [[[0, 10], [5, 20], [0, 3], [1, 2]], [0, 29], (9 + 14 + 2 + 0) / 50],
+    ];
+    for (const [stretches, [from, to], duration] of cases) {
+      const figures = figuresOf(log(stretches.flatMap(([a, b]) => stretch(a, b))), from, to);
+      assert.equal(figures.readings, to - from);
+      close(figures.duration, duration, `duration of ${JSON.stringify(stretches)} rows ${from}..${to}`);
+    }
+  });
+
   it('leaves values that are not finite out of the figures, and counts them', () => {
-    const figures = figuresOf(log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2']));
+    const text = log(['0.000000,nan,0.5,1', '0.020000,inf,-inf,nan', '0.040000,0.3,0.1,1.2']);
+    const figures = figuresOf(text);
     assert.deepEqual([figures.axes.surge.min, figures.axes.surge.max, figures.axes.surge.nonFinite], [0.3, 0.3, 2]);
     assert.equal(figures.axes.sway.nonFinite, 1);
     assert.equal(figures.axes.heave.nonFinite, 1);
     close(figures.peakHorizontal.value, Math.hypot(0.3, 0.1), 'peak');
+    // Means, RMS and the share beyond a limit are of the finite readings alone.
+    close(figures.axes.surge.mean, 0.3, 'surge mean');
+    close(figures.axes.surge.rms, 0.3, 'surge RMS');
+    close(figures.axes.heave.mean, 1.1, 'heave mean');
+    const kept = structuredClone(limits.axes);
+    try {
+      limits.axes.surge.above = 0.2;
+      limits.axes.heave.below = 1.1;
+      const beyond = figuresOf(text).axes;
+      assert.deepEqual([beyond.surge.beyond, beyond.heave.beyond, beyond.sway.beyond], [1, 1 / 2, 0]);
+    } finally {
+      limits.axes = kept;
+    }
   });
 
   it('handles a log with the header only', () => {
@@ -245,67 +286,5 @@ describe('logs at the limits of what tolvex writes', () => {
       assert.ok(Math.max(...drawn) <= high && Math.min(...drawn) >= low);
       assert.deepEqual(points.offScale.map(([p, axis, above]) => [Math.round(points.xs[p]), axis, above]), [[20, 0, true], [40, 0, false]]);
     }
-  });
-});
-
-describe('a run\'s summaries and what the chart draws of it', () => {
-  // 20,000 rows at 50 per second: a gentle wave, then the source starts again at 0.
-  const rows = [];
-  for (let i = 0; i < 12000; i++) rows.push(`${(10 + i / 50).toFixed(6)},${(0.3 * Math.sin(i / 100)).toFixed(6)},0.100000,1.000000`);
-  for (let i = 0; i < 8000; i++) rows.push(`${(i / 50).toFixed(6)},${(0.3 * Math.sin(i / 100)).toFixed(6)},0.100000,1.000000`);
-
-  it('keeps every peak and trough at any zoom, in rows a block summary stands for and in those it does not', () => {
-    const spiked = [...rows];
-    spiked[5000 + 37] = '110.740000,2.500000,0.100000,1.000000'; // inside a block, not at its edge
-    spiked[15000 + 5] = '60.100000,-1.750000,0.100000,1.000000';
-    const run = runOf(log(spiked));
-    const [min, max] = [run.layout.x[0], run.layout.x[run.layout.rows - 1]];
-    for (const width of [50, 300, 1200, 100000]) {
-      const { ys } = chartPoints(run, min, max, width);
-      const drawn = ys[0].filter((v) => typeof v === 'number');
-      assert.equal(Math.max(...drawn), 2.5, `the peak at ${width} columns`);
-      assert.equal(Math.min(...drawn), -1.75, `the trough at ${width} columns`);
-    }
-  });
-
-  it('never joins a line across a restart\'s space', () => {
-    const run = runOf(log(rows));
-    const space = [run.layout.x[11999], run.layout.x[12000]];
-    assert.ok(space[1] - space[0] >= 1);
-    for (const width of [50, 1200, 100000]) {
-      const { xs, ys } = chartPoints(run, run.layout.x[0], run.layout.x[19999], width);
-      const before = xs.findLastIndex((x) => x <= space[0]), after = xs.findIndex((x) => x >= space[1]);
-      assert.ok(ys[0].slice(before + 1, after).includes(null), `a break between the stretches at ${width} columns`);
-    }
-  });
-
-  it('measures a range across a restart as the two parts of it', () => {
-    const figures = figuresOf(log(rows), 11000, 13000);
-    assert.equal(figures.readings, 2000);
-    assert.equal(figures.stretches, 2);
-    assert.deepEqual(figures.restarts.map((r) => [r.row, r.stretch]), [[12000, 2]]);
-    close(figures.duration, (12000 - 1 - 11000) / 50 + (999 / 50), 'the time of both parts');
-    close(figures.meanRate, 50, 'rate');
-    assert.deepEqual(figures.gaps, []);
-  });
-
-  it('takes the share above 1 g of the readings that have a horizontal g, leaving out those that do not', () => {
-    const figures = figuresOf(log(['0.000000,nan,2.000000,1', '0.020000,1.500000,0.000000,1', '0.040000,0.100000,inf,1', '0.060000,0.100000,0.000000,1']));
-    assert.equal(figures.overHorizontal, 1 / 2);
-  });
-
-  it('takes rows as they come: a log extended in pieces ends as if read at once', () => {
-    const text = new TextEncoder().encode(log(rows));
-    const whole = runOf(log(rows));
-    const parser = new LogParser(4);
-    const run = newRun(parser, 'followed.csv');
-    for (let at = 0; at < text.length; at += 9973) {
-      parser.push(text.subarray(at, at + 9973));
-      while (extendRun(run, 777));
-    }
-    assert.deepEqual(run.layout.x.subarray(0, 20000), whole.layout.x.subarray(0, 20000));
-    assert.deepEqual(run.layout.starts, whole.layout.starts);
-    assert.deepEqual(wholeFigures(run), wholeFigures(whole));
-    assert.deepEqual(run.blocks.hi[0].subarray(0, run.blocks.count), whole.blocks.hi[0].subarray(0, whole.blocks.count));
   });
 });

@@ -6,15 +6,15 @@
 //
 // Sequence record: { corners (corner records of the run, see corners.js), lapCorners (corners per
 // lap), from (index of the first corner whose repeat was seen), repeats (corners seen again a lap
-// on, in a row), rough (see longestRepeat) }. Candidate laps as classify.js, with seen false and score null.
+// on, in a row), rough (see longestRepeat) }. Candidate laps as in classify.js, with score null.
 import { cornerFrom, drive, reckonBack } from './corners.js';
 import { swayAt } from './grid.js';
 import { along, median } from './numbers.js';
 
 const G = 9.81; // m/s² per g
 
-// Laps of a run that starts standing, or [] where its corners do not repeat as a circuit's. Each
-// candidate lap carries the rule that placed it.
+// Candidate laps of a run that starts standing, or [] where its corners do not repeat as a
+// circuit's.
 export function singleLapRun(grids, p) {
   for (let s = 0; s < grids.length; s++) {
     const grid = grids[s];

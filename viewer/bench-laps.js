@@ -1,7 +1,8 @@
 // How long finding the laps takes, in Node on this machine: an hour of laps at 60 readings per
 // second (216,000 rows) and 24 hours (5,184,000 rows), with a pit stop every so often; then how
 // often it is right on 240 random sessions. Run by hand: node bench-laps.js [--seeds 3,7,11,99]
-// [--accuracy] (the random sessions alone) [--misses] (each session that is not right, to retry).
+// [--accuracy] (the random sessions alone) [--misses] (each session that is not right, to retry)
+// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults).
 // Tune on some seeds and judge on others: a change fitted to the sessions it is measured on
 // says little about the next ones.
 import { findLaps } from './src/laps/find-laps.js';
@@ -9,6 +10,7 @@ import { random, session } from './test/sessions.js';
 
 const arg = (name) => process.argv.indexOf(name);
 const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [3, 7, 11, 99];
+const params = arg('--params') > 0 ? JSON.parse(process.argv[arg('--params') + 1]) : {};
 const LAP_S = 45; // the club circuit in the race car, about
 for (const [what, hours] of arg('--accuracy') > 0 ? [] : [['an hour', 1], ['24 hours', 24]]) {
   const laps = Math.round((hours * 3600) / LAP_S);
@@ -19,7 +21,7 @@ for (const [what, hours] of arg('--accuracy') > 0 ? [] : [['an hour', 1], ['24 h
   console.log(`${what}: ${rows.toLocaleString('en')} rows, ${s.truth.length} laps (made in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
   for (const run of ['first', 'again']) {
     const start = performance.now();
-    const found = findLaps(s.log, s.starts);
+    const found = findLaps(s.log, s.starts, { params });
     const ms = performance.now() - start;
     let worst = 0;
     for (const t of s.truth) {
@@ -45,7 +47,7 @@ for (const seed of seeds) {
     const plain = session(options);
     if (rnd() < 0.3) options.restartAt = Math.round(plain.log.time.at(-1) * (0.3 + rnd() * 0.4));
     const s = session(options);
-    const found = findLaps(s.log, s.starts).laps;
+    const found = findLaps(s.log, s.starts, { params }).laps;
     const matched = s.truth.map((t) => [t, found.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time)]);
     sessions++;
     const right = found.length === s.truth.length && matched.every(([, l]) => l);

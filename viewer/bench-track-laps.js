@@ -5,7 +5,8 @@
 // vibration, dropped rows, and runs that never repeat. Run by hand:
 // node bench-track-laps.js [--seeds 1,2,3] [--sessions 70] (per seed) [--misses] (each session
 // that is not right, with its options to retry) [--set '{"drift":0}'] (these options in every
-// session) [--sweep] (instead: one convention at a time changed from a plain session, 8 seeds each).
+// session) [--sweep] (instead: one convention at a time changed from a plain session, 8 seeds each)
+// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults).
 import { findLaps } from './src/laps/find-laps.js';
 import { rng, trackSession } from './test/track-sessions.js';
 
@@ -13,6 +14,7 @@ const arg = (name) => process.argv.indexOf(name);
 const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [1, 2, 3];
 const perSeed = arg('--sessions') > 0 ? Number(process.argv[arg('--sessions') + 1]) : 70;
 const set = arg('--set') > 0 ? JSON.parse(process.argv[arg('--set') + 1]) : {};
+const params = arg('--params') > 0 ? JSON.parse(process.argv[arg('--params') + 1]) : {};
 const combos = [['national', 'race'], ['national', 'gt'], ['national', 'road'], ['street', 'gt'], ['street', 'road'],
   ['gp', 'race'], ['gp', 'gt'], ['kart', 'kart'], ['oval', 'race'], ['oval', 'gt'], ['oval', 'road']];
 
@@ -48,10 +50,11 @@ function traits(o) {
 // the first of these that went wrong.
 function judge(o) {
   const s = trackSession(o);
-  const found = findLaps(s.log, s.starts).laps;
+  const found = findLaps(s.log, s.starts, { params }).laps;
   const matched = s.truth.map((t) => [t, found.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time)]);
   const count = found.length === s.truth.length && matched.every(([, l]) => l);
   const errors = matched.filter(([, l]) => l).map(([t, l]) => Math.abs(l.time - t.time));
+  const late = matched.filter(([t, l]) => l && Math.abs(l.start - t.start) > 1).length;
   const wrong = errors.length - errors.filter((e) => e <= 0.2).length;
   const fastest = s.truth.reduce((b, t) => (b === null || t.time < b.time ? t : b), null);
   const best = fastest === null ? found.length === 0 : matched.find(([t]) => t === fastest)[1]?.best === true;
@@ -66,7 +69,7 @@ function judge(o) {
     : off.some((t) => !edge(t)) ? 'a lap amid laps > 0.2 s off'
     : off.length > 0 ? 'only laps next to an out-lap, in-lap, pit stop or restart > 0.2 s off'
     : !best ? 'only the best lap wrong' : null;
-  return { found: found.length, truth: s.truth.length, count, errors, wrong, best, ok: cause === null, cause };
+  return { found: found.length, truth: s.truth.length, count, errors, wrong, late, best, ok: cause === null, cause };
 }
 
 if (arg('--sweep') > 0) {
@@ -86,15 +89,16 @@ if (arg('--sweep') > 0) {
   process.exit(0);
 }
 
-let sessions = 0, exact = 0, timed = 0, whole = 0, bestRight = 0, laps = 0, off = 0, error = 0;
+let sessions = 0, exact = 0, timed = 0, whole = 0, bestRight = 0, laps = 0, off = 0, error = 0, startsOff = 0;
 const table = new Map(); // trait -> [sessions, right]
 const causes = new Map(); // cause -> options of the sessions
 for (const seed of seeds) {
   const rnd = rng(seed);
   for (let i = 0; i < perSeed; i++) {
     const o = draw(rnd);
-    const { found, truth, count, errors, wrong, best, ok, cause } = judge(o);
+    const { found, truth, count, errors, wrong, late, best, ok, cause } = judge(o);
     sessions++;
+    startsOff += late;
     if (count) exact++;
     if (count && wrong === 0) timed++;
     if (cause) causes.set(cause, [...(causes.get(cause) ?? []), o]);
@@ -114,7 +118,8 @@ for (const seed of seeds) {
   }
 }
 console.log(`track sessions: ${exact} of ${sessions} exact in count, ${timed} also with every lap within 0.2 s, ${whole} also with ` +
-  `the best lap right (best lap right in ${bestRight}); of ${laps} laps found, ${off} more than 0.2 s off (mean error ${(error / Math.max(1, laps)).toFixed(3)} s)`);
+  `the best lap right (best lap right in ${bestRight}); of ${laps} laps found, ${off} more than 0.2 s off (mean error ${(error / Math.max(1, laps)).toFixed(3)} s), ` +
+  `${startsOff} starting more than 1 s from the line`);
 console.log('all right, by what the session was:');
 for (const [trait, [n, ok]] of [...table].sort(([a], [b]) => a.localeCompare(b)))
   console.log(`  ${trait.padEnd(30)} ${String(ok).padStart(4)} of ${String(n).padEnd(4)} ${((100 * ok) / n).toFixed(0).padStart(3)} %`);

@@ -34,6 +34,7 @@ for (const step of found.trace) {
   if (step.stage === 'start line' && step.phase !== undefined) console.log(`  ${s(step.phase)} s into the template lap`);
   if (step.stage === 'boundaries') for (const b of step.bounds.flat())
     console.log(`  stretch ${b.stretch}: bin ${s(b.at)}  end-side ${s(b.end)}  start-side ${s(b.start)}  score ${s(b.score)}`);
+  if (step.stage === 'single lap') for (const l of step.laps) console.log(`  lap     ${s(l.from)} → ${s(l.to)}  ${s(l.time)} s`);
   if (step.stage === 'classify') {
     for (const l of step.laps) console.log(`  lap     ${s(l.from)} → ${s(l.to)}  ${s(l.time)} s`);
     for (const l of step.rejected) console.log(`  no lap  ${s(l.from)} → ${s(l.to)}  ${s(l.time)} s: ${l.why}`);

@@ -6,6 +6,7 @@ import { boundariesOf } from '../src/laps/boundaries.js';
 import { coarseOf, gridsOf } from '../src/laps/grid.js';
 import { lapParams } from '../src/laps/params.js';
 import { periodCandidates } from '../src/laps/period.js';
+import { repeatingCorners } from '../src/laps/single-lap.js';
 import { standstills, stopsOf } from '../src/laps/standstills.js';
 import { templateFor } from '../src/laps/template.js';
 import { rng } from './track-sessions.js';
@@ -120,6 +121,36 @@ describe('the standstill stage', () => {
         assert.ok(Math.abs(run.from - e.from) <= 0.6 && Math.abs(run.to - e.to) <= 0.6, JSON.stringify(run));
         assert.deepEqual([run.pulls, run.stop], [e.pulls, e.stop], JSON.stringify(run));
       });
+    });
+  }
+});
+
+describe('the corner order of a short run', () => {
+  // Corners as [seconds before it, seconds through it, sway g at full pace], driven in pieces of
+  // [corners, pace]: slower, every gap longer and every corner softer (g with the square).
+  function cornerRun(pieces) {
+    const y = [];
+    for (const [corners, pace] of pieces) for (const [gap, through, g] of corners) {
+      for (let i = 0; i < gap / pace / p.binS; i++) y.push(0);
+      for (let i = 0; i < through / pace / p.binS; i++) y.push(g * pace * pace);
+    }
+    return { n: y.length, x: new Float64Array(y.length), y: Float64Array.from(y) };
+  }
+  // Two halves that turn alike, their gaps a little unlike: the lap is six corners, not three.
+  const halves = [[6, 3, 1.2], [4, 2, -1], [3, 4, 1.4], [5.5, 3, 1.1], [3.5, 2, -1.2], [3.5, 3, 1.3]];
+  const road = [[6, 3, 1.2], [4, 2, -1], [3, 4, 1.4], [5, 3, 1.1], [3, 2, 1.2], [4, 3, -1.3]];
+  const oval = [[8, 5, 1.5], [8, 5, 1.6]];
+  const cases = [
+    ['an out-lap, a lap and an in-lap of a circuit of alike halves', [[halves, 0.85], [halves, 1], [halves, 0.7]], 6],
+    ['an out-lap, a lap and half an in-lap', [[road, 0.85], [road, 1], [road.slice(0, 3), 0.7]], 6],
+    ['a lap and a half', [[road, 1], [road.slice(0, 3), 1]], null],
+    ['an oval: bends that all turn one way tell no order', [[oval, 0.85], [oval, 1], [oval, 0.7]], null],
+  ];
+  for (const [what, pieces, perLap] of cases) {
+    it(what, () => {
+      const grid = cornerRun(pieces);
+      const found = repeatingCorners(grid, 0, grid.n, p);
+      assert.equal(found?.lapCorners ?? null, perLap, JSON.stringify(found && { ...found, corners: found.corners.length }));
     });
   }
 });

@@ -52,6 +52,10 @@ describe('findLaps on generated sessions', () => {
     { circuit: 'oval', car: 'race', seed: 211, laps: 8, variation: 0.04, noise: 0.1, kerbs: 0.27, inLapPace: 0.75, outLapPace: 0.85, pitSeconds: 34, restartAt: 244 },
     // A noisy kart whose two-lap repeat correlates more strongly than its lap.
     { circuit: 'kart', car: 'kart', seed: 971, laps: 15, variation: 0.018, noise: 0.112, kerbs: 0.16, inLapPace: 0.81, outLapPace: 0.83, pitSeconds: 40 },
+    // One racing lap between the out-lap and the in-lap: its corners come in the same order as
+    // theirs. The club circuit's two halves turn alike, so half a lap repeats in order too.
+    { circuit: 'club', car: 'race', laps: 1 },
+    { circuit: 'grandPrix', car: 'road', laps: 1, seed: 4 },
   ];
   for (const options of cases) {
     it(JSON.stringify(options), () => {
@@ -85,6 +89,12 @@ describe('findLaps on generated sessions', () => {
     { track: 'national', car: 'gt', spins: [{ lap: 3, seconds: 12 }], seed: 3 },
     // The log begins on the move, halfway round the out-lap.
     { track: 'national', car: 'gt', begin: 'rolling', seed: 1 },
+    // One racing lap between an out-lap from the grid and an in-lap: the lines placed back from
+    // the first corner, as far as it lay from standing, at the speed the lap took it.
+    { track: 'national', car: 'race', laps: 1, finish: 'box', seed: 1 },
+    { track: 'street', car: 'gt', line: 'middle', laps: 1, seed: 2 },
+    { track: 'kart', car: 'kart', line: 'end', laps: 1, seed: 3 },
+    { track: 'long', car: 'road', laps: 1, seed: 1 },
   ];
   for (const { leftOut, ...options } of second) {
     it(`second model ${JSON.stringify(options)}`, () => {
@@ -98,7 +108,6 @@ describe('findLaps on generated sessions', () => {
       'an open road': openRoad(3),
       'a car at rest': still(600, 0.01),
       'random noise': still(600, 0.6),
-      'one lap': session({ laps: 1 }),
       'a few seconds': still(3),
     };
     for (const kind of ['open', 'town', 'still'])

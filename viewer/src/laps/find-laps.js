@@ -11,6 +11,8 @@
 //   choose.js      the repeat whose laps explain the run best
 //   ovals.js       whether those laps are halves of the real lap
 //   start-line.js  where the run starts standing: the line by dead reckoning from the first corner
+//   single-lap.js  where none of that finds a lap: one racing lap between an out-lap and an in-lap,
+//                  from the order of its corners
 //   record.js      the lap record the rest of the viewer reads
 // Tuning values are in params.js.
 import { choosePeriod, settled } from './choose.js';
@@ -19,8 +21,10 @@ import { coarseOf, gridsOf } from './grid.js';
 import { partsPerLap, singleBends } from './ovals.js';
 import { lapParams } from './params.js';
 import { periodCandidates } from './period.js';
+import { median } from './numbers.js';
 import { lapRecords } from './record.js';
 import { stopsOf } from './standstills.js';
+import { singleLapRun } from './single-lap.js';
 import { edgesFromCorner, startLine } from './start-line.js';
 import { ownPhase, templateFor } from './template.js';
 
@@ -46,7 +50,14 @@ export function findLaps(log, starts = [0], options = {}) {
     rule: choice.rule, period: choice.attempt?.period ?? null,
     attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
   });
-  if (choice.attempt === null || choice.attempt.template === null) return done([], 0, [], 'nothing in the run repeats like a circuit');
+  // Too short a run for the period search may still hold one racing lap between slower ones.
+  const single = (reason) => {
+    const laps = singleLapRun(grids, p);
+    note('single lap', { rule: laps.length > 0 ? 'the corners\' order repeats from standing' : reason, laps: laps.map(inSeconds(grids, p)) });
+    return laps.length > 0 ? done(lapRecords(log, grids, laps, p), median(laps.map((l) => l.to - l.from)) * p.binS, [], null)
+      : done([], 0, [], reason);
+  };
+  if (choice.attempt === null || choice.attempt.template === null) return single('nothing in the run repeats like a circuit');
   let { period, template, laps } = choice.attempt;
 
   // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
@@ -63,7 +74,7 @@ export function findLaps(log, starts = [0], options = {}) {
   }
   note('parts', { m: parts.m, rule: partsRule, period });
   // Parts of a lap are never laps, however few whole ones the run holds.
-  if (!whole) return done([], 0, [], 'the run repeats only parts of a lap, never two whole laps');
+  if (!whole) return single('the run repeats only parts of a lap, never two whole laps');
 
   const line = template.standing ? null : startLine(grids, laps, template, p);
   note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
@@ -87,7 +98,7 @@ export function findLaps(log, starts = [0], options = {}) {
     : !brakesAndPulls(found.template, p) ? 'what repeats has no braking or pulling away: no car lapping a circuit'
     : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
   note('result', { rule: reason ?? `${laps.length} laps` });
-  if (reason) return done([], 0, [], reason);
+  if (reason) return single(reason);
   return done(lapRecords(log, grids, laps, p), template.length * p.binS, leftOut, null);
 }
 

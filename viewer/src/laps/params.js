@@ -73,6 +73,14 @@ export const LAP_PARAMS = Object.freeze({
   edgeReachS: 2, // how far a lap's edge next to an out-lap or in-lap may move so
   ownSideTrust: 0.8, // unless its own side matched there this well ...
   endTrustS: 1.5, // ... and nothing begins within this of the line after it (s)
+
+  // One racing lap between an out-lap and an in-lap: the corners' order repeating.
+  singleSwayRatio: 3, // a corner a lap on is at most this many times harder or softer ...
+  singleGapRatio: 1.6, // ... and the gap to the next one this many times longer or shorter
+  singleMinCorners: 4, // corners seen again a lap on, in a row, at least (and a lap's worth)
+  singleLapCorners: 3, // corners a lap has at least
+  singleMostLines: 4, // lines a lap apart from standing on, at most: out-lap, lap, in-lap
+  singleLapSpread: 0.35, // each corner's lap time this share of their median at most
 });
 
 // The defaults with the caller's values over them; an unknown name is a mistake, not a setting.

@@ -34,14 +34,17 @@ export function lapRecords(log, grids, laps, p) {
       return lo;
     };
     const startRow = rowAt(start), endRow = rowAt(end);
-    let peakG = 0, braking = 0, left = 0, right = 0;
+    let peak = 0, peakX = 0, peakY = 0, braking = 0, left = 0, right = 0;
     const real = (v) => Math.abs(v) <= p.limitG;
     for (let r = startRow; r < endRow && r < rows; r++) {
       const x = log.surge[r], y = log.sway[r];
       if (real(x)) braking = Math.min(braking, x);
       if (real(y)) { left = Math.max(left, y); right = Math.min(right, y); }
-      if (real(x) && real(y)) peakG = Math.max(peakG, Math.hypot(x, y));
+      // Math.hypot row by row took a tenth of the whole search on a day's log: the largest square
+      // is the same row.
+      if (real(x) && real(y) && x * x + y * y > peak) [peak, peakX, peakY] = [x * x + y * y, x, y];
     }
+    const peakG = Math.hypot(peakX, peakY);
     return { number: i + 1, stretch: grid.stretch + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
   });
   const best = Math.min(...out.map((l) => l.time));

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ libgtest-dev googletest g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64
-    chromium unzip file icoutils python3)
+    chromium poppler-utils unzip file icoutils python3)
 # Node may come from elsewhere than Debian: what counts is that its commands are there.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()

@@ -1,13 +1,15 @@
 // Saving: the readings on screen (a lap, once zoomed to) as a log in tolvex's own format, its
 // header and each row's text as they are in the file they came from, so the viewer and
-// tolvex-source --replay read it; and the charts as a PNG. Both as a download.
+// tolvex-source --replay read it; and the charts as a PNG. Both as a download, named after the
+// log's time (its file's last change, local time) and the lap shown: tolvex-2026-12-17-1412-lap-3.csv.
 import { runJob } from './worker-client.js';
-import { formatTime } from './format.js';
+import { fileStamp, formatLapTime, formatTime } from './format.js';
 import { AXES, lineStarts } from './log.js';
-import { $, AXIS_NAMES, AXIS_STYLES, originOf, showMessage, state } from './page.js';
+import { keyItems } from './chart-key.js';
+import { $, AXIS_NAMES, AXIS_STYLES, isLap, originOf, showMessage, state } from './page.js';
 import { rowsIn } from './run.js';
 
-const TITLE_HEIGHT = 26, LEGEND_HEIGHT = 22, GAP = 16; // px of the PNG
+const TITLE_HEIGHT = 44, LEGEND_HEIGHT = 40, GAP = 16; // px of the PNG
 
 function download(blob, name) {
   const url = URL.createObjectURL(blob);
@@ -20,13 +22,36 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-const baseName = (run) => run.name.replace(/\.csv$/i, '').replace(/[^\w.-]+/g, '-');
+// The laps on screen: those laid over each other, or the one the view holds exactly; [] if none.
+function lapsShown() {
+  const found = state.laps?.found?.laps ?? [];
+  const at = (from, to) => found.find((l) => l.startRow === from && (to === undefined || l.endRow === to));
+  if (state.runs.some(isLap)) return state.runs.map((run) => at(originOf(run).from)).filter(Boolean);
+  const shown = state.runs[0];
+  const [a, b] = rowsIn(shown, ...state.view);
+  const { from } = originOf(shown);
+  const lap = at(from + a, from + b);
+  return lap ? [lap] : [];
+}
 
-// The file's name for what is on screen: the lap it is, or its times.
-function rangeName(run, from, to) {
-  const lap = state.laps?.found?.laps.find((l) => l.startRow === from && l.endRow === to);
-  if (lap) return `${baseName(run)}-lap-${lap.number}`;
-  return `${baseName(run)}-${state.view.map((t) => t.toFixed(2)).join('-')}`;
+// tolvex-<the log's time>[-lap-3[-and-5]], or the log's own name where its time is not known.
+async function exportName() {
+  const { run } = originOf(state.runs[0]);
+  const modified = run.file ? (await run.file()).lastModified : NaN;
+  const stamp = fileStamp(modified);
+  const base = stamp ? `tolvex-${stamp}` : run.name.replace(/\.csv$/i, '').replace(/[^\w.-]+/g, '-');
+  const laps = lapsShown();
+  return laps.length === 0 ? base : `${base}-lap-${laps.map((l) => l.number).join('-and-')}`;
+}
+
+// The PNG's title: the file, the laps with their times, the time range and the smoothing.
+function pngTitle() {
+  const { run } = originOf(state.runs[0]);
+  const laps = lapsShown().map((l) => `lap ${l.number} (${formatLapTime(l.time)})`).join(' over ');
+  const second = state.runs[1] && !isLap(state.runs[1]) ? ` and ${state.runs[1].title ?? state.runs[1].name}` : '';
+  const smoothing = $('smoothing-on').hidden ? '' : ` · ${$('smoothing-on').textContent}`;
+  const range = `${formatTime(state.view[0])} to ${formatTime(state.view[1])}`;
+  return `${run.name}${second}${laps ? ` · ${laps}` : ''} · ${range}${smoothing}`;
 }
 
 // The first run's readings on screen, as a log: the file's header line and the lines of those
@@ -45,16 +70,16 @@ export async function saveLog() {
       : await runJob('lineStarts', { file, feeds }).catch(() => lineStarts(file, feeds));
     if (headerEnd < 0 || start < 0 || end < 0) throw new Error('the file no longer holds those rows');
     const blob = new Blob([file.slice(0, headerEnd), file.slice(start, end)], { type: 'text/csv' });
-    download(blob, `${rangeName(run, from + a, from + b)}.csv`);
+    download(blob, `${await exportName()}.csv`);
     document.body.dataset.saved = `${b - a}`; // for the page's tests
   } catch (error) {
     showMessage(`The readings on screen could not be saved: ${error.message}.`, 'error');
   }
 }
 
-// The time chart, its series named in their colours, and the g-g diagram with its scale, under
-// a title saying what is shown; at the screen's resolution.
-export function savePng() {
+// The time chart, its series and marks named in their colours, and the g-g diagram with its
+// scale, under a title saying what is shown; at the screen's resolution.
+export async function savePng() {
   const chart = document.querySelector('#time-plot canvas');
   const [gg, scale] = document.querySelectorAll('#gg-plot canvas');
   if (!chart || !gg) return;
@@ -68,10 +93,10 @@ export function savePng() {
   ctx.fillStyle = '#fff';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
   ctx.fillStyle = '#222';
-  ctx.font = `600 ${14 * r}px system-ui, sans-serif`;
-  const smoothing = $('smoothing-on').hidden ? '' : ` · ${$('smoothing-on').textContent}`;
-  const names = state.runs.map((run) => run.title ?? run.name).join(' and ');
-  ctx.fillText(`${names}: ${formatTime(state.view[0])} to ${formatTime(state.view[1])}${smoothing}`, 8 * r, 18 * r);
+  ctx.font = `600 ${16 * r}px system-ui, sans-serif`;
+  const title = pngTitle();
+  ctx.fillText(title, 8 * r, 28 * r);
+  document.body.dataset.pngTitle = title; // for the page's tests
   ctx.font = `${12 * r}px system-ui, sans-serif`;
   let x = 8 * r;
   state.runs.forEach((run, k) => {
@@ -84,8 +109,19 @@ export function savePng() {
       x += (24 + ctx.measureText(label).width / r) * r;
     }
   });
+  // The key to the marks beside the lines, on a line of its own.
+  x = 8 * r;
+  for (const { kind, colour, text } of keyItems()) {
+    ctx.fillStyle = colour;
+    if (kind === 'rule') ctx.fillRect(x + 6 * r, (TITLE_HEIGHT + 20) * r, 2 * r, 12 * r);
+    else ctx.fillRect(x, (TITLE_HEIGHT + 24) * r, 14 * r, (kind === 'line' ? 2 : 5) * r);
+    ctx.fillStyle = '#222';
+    ctx.fillText(text, x + 18 * r, (TITLE_HEIGHT + 30) * r);
+    x += (24 + ctx.measureText(text).width / r) * r;
+  }
   ctx.drawImage(chart, 0, chartTop);
   ctx.drawImage(gg, 0, ggTop);
   ctx.drawImage(scale, 0, ggTop + gg.height);
-  canvas.toBlob((blob) => download(blob, `${baseName(originOf(state.runs[0]).run)}-charts.png`), 'image/png');
+  const name = await exportName();
+  canvas.toBlob((blob) => download(blob, `${name}.png`), 'image/png');
 }

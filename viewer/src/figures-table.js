@@ -4,7 +4,7 @@
 import { figuresOf, limits, startTally, tally } from './figures.js';
 import { formatDuration, formatFixed, formatG, formatTime, NONE } from './format.js';
 import { AXES, CUT_LAST_LINE_NOTE } from './log.js';
-import { $, AXIS_NAMES, pause, state } from './page.js';
+import { $, AXIS_NAMES, isLap, pause, state } from './page.js';
 import { chartX, rowsIn, wholeFigures } from './run.js';
 
 const LISTED = 200; // gaps and restarts listed
@@ -93,7 +93,14 @@ function showTable(shown) {
   state.runs.forEach((run, k) => {
     const key = k === 0 ? '' : 'second-';
     const label = k === 0 ? '' : ' (2)';
-    columns.push({ title: run.title ?? `Run${label}`, key: k === 0 ? '' : 'second-whole:', run, figures: wholeFigures(run) });
+    const whole = { key: k === 0 ? '' : 'second-whole:', run };
+    // A lap laid over another: one column, what of it is on screen (the whole lap, unless zoomed).
+    if (isLap(run)) {
+      const all = shown[k].readings === run.layout.rows;
+      columns.push({ ...whole, title: all ? run.title : `${run.title} on screen`, figures: shown[k] });
+      return;
+    }
+    columns.push({ ...whole, title: run.title ?? `Run${label}`, figures: wholeFigures(run) });
     columns.push({ title: run.title ? `${run.title} on screen` : `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
   });
   const table = $('figures-table');

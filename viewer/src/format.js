@@ -65,3 +65,10 @@ export function timeLabels(ticks, step) {
   const long = ticks.some((t) => Math.abs(t) >= 3600);
   return ticks.map((t) => (long ? clock(t, decimals) : t.toFixed(decimals)));
 }
+
+// A moment as a file name takes it, in local time: 2026-12-17-1412.
+export function fileStamp(ms) {
+  const d = new Date(ms);
+  if (!Number.isFinite(d.getTime())) return '';
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}`;
+}

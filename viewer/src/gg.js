@@ -1,12 +1,14 @@
-// The g-g diagram: Surge against Sway as the driver feels them (a left-hand corner on the left,
-// accelerating up, braking down), equal scales, rings under the readings, each spot shaded by
-// how many of the readings in view fall on it, with its scale below; readings beyond the scale
-// marked at its edge.
+// The g-g diagram: the car's acceleration, Surge against Sway in g (a left-hand corner on the
+// left, accelerating up, braking down), equal scales, rings under the readings, each spot shaded
+// by how many of the readings in view fall on it, with its scale below; readings beyond the
+// scale marked at its edge. A second run's cloud is multiplied over the first's, so the first
+// shows through it, and outlined.
 import { $, state } from './page.js';
 import { fromSample, quantile, rowsIn } from './run.js';
 
-const MARGIN = { left: 52, bottom: 44, top: 10, right: 12 }; // px around the square plot
-const SIZE = { least: 240, most: 720, ofHeight: 0.75 }; // px of the plot, and of the window's height
+const MARGIN = { left: 62, bottom: 44, top: 10, right: 12 }; // px around the square plot
+// px of the plot; of the window's height, and px of it left for the page's header and titles
+const SIZE = { least: 240, most: 720, ofHeight: 0.75, besideHeight: 220 };
 const BIN = 2; // px of a spot the readings are counted on
 const EDGE = 5; // px of the marks outside the plot for readings beyond the scale
 const LEGEND_HEIGHT = 30; // px per run
@@ -46,7 +48,7 @@ function reach() {
 
 function plotSize() {
   const room = $('gg-plot').clientWidth - MARGIN.left - MARGIN.right;
-  const size = Math.min(SIZE.most, room, innerHeight * SIZE.ofHeight);
+  const size = Math.min(SIZE.most, room, innerHeight * SIZE.ofHeight, innerHeight - SIZE.besideHeight);
   return Math.max(SIZE.least, Math.floor(size / BIN) * BIN);
 }
 
@@ -97,6 +99,19 @@ function spotsOf(run, n) {
   return spot;
 }
 
+// The edge of a run's cloud (a spot with readings beside one without) in its darkest colour.
+function outline(image, counts, n, colour) {
+  const empty = (x, y) => x < 0 || y < 0 || x >= n || y >= n || counts[y * n + x] === 0;
+  for (let y = 0; y < n; y++) {
+    for (let x = 0; x < n; x++) {
+      if (counts[y * n + x] === 0 || !(empty(x - 1, y) || empty(x + 1, y) || empty(x, y - 1) || empty(x, y + 1))) continue;
+      const o = (y * n + x) * 4;
+      image.data.set(colour, o);
+      image.data[o + 3] = 255;
+    }
+  }
+}
+
 // Colour of a share t (0..1) of the way from few readings to the most, for run k.
 function shade(k, t) {
   const [light, dark] = RAMPS[k];
@@ -125,15 +140,17 @@ function draw() {
     let most = 0;
     for (let p = 0; p < n * n; p++) if (counts[p] > most) most = counts[p];
     const scale = most > 1 ? 1 / Math.log(most) : 0;
-    const alpha = k === 0 ? 1 : 0.8;
     for (let p = 0; p < n * n; p++) {
       if (counts[p] === 0) continue;
       const colour = shade(k, Math.log(counts[p]) * scale);
-      const o = p * 4, under = image.data[o + 3] / 255;
-      const out = alpha + under * (1 - alpha); // the second run over the first
-      for (let c = 0; c < 3; c++) image.data[o + c] = Math.round((colour[c] * alpha + image.data[o + c] * under * (1 - alpha)) / out);
-      image.data[o + 3] = Math.round(255 * out);
+      const o = p * 4, under = image.data[o + 3] > 0;
+      // Multiplied where both runs fall: darker than either, and each one's density still shows.
+      for (let c = 0; c < 3; c++) {
+        image.data[o + c] = under ? Math.round((colour[c] * image.data[o + c]) / 255) : colour[c];
+      }
+      image.data[o + 3] = 255;
     }
+    if (k > 0) outline(image, counts, n, RAMPS[k][1]);
     let beyond = 0;
     for (let p = n * n; p < n * n + 4 * n; p++) if (counts[p] > 0) (beyond += counts[p]), edges.push([p - n * n, k]);
     return { most, beyond };
@@ -186,7 +203,7 @@ function draw() {
   // Readings beyond the scale: a mark just outside the edge, where they lie from the centre.
   for (const [e, k] of edges) {
     const side = Math.floor(e / n), at = (e % n) * BIN + BIN / 2;
-    ctx.fillStyle = k === 0 ? '#c0392b' : '#8e44ad';
+    ctx.fillStyle = k === 0 ? '#d55e00' : '#000000'; // Okabe–Ito
     if (side === 0) ctx.fillRect(left - EDGE - 1, top + at - 1, EDGE, 3);
     else if (side === 1) ctx.fillRect(left + size + 1, top + at - 1, EDGE, 3);
     else if (side === 2) ctx.fillRect(left + at - 1, top - EDGE - 1, 3, EDGE);

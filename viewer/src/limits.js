@@ -9,7 +9,8 @@ import { BLOCK, chartX, rowsIn } from './run.js';
 
 const STEP = 1000000; // rows counted again between pauses
 const STRIP = 5; // px: the strip where the horizontal limit is passed
-const HORIZONTAL_MARK = 'rgba(106, 27, 154, 0.55)';
+// Okabe–Ito reddish purple: a colour of its own, not an axis's and not the restarts' black.
+export const HORIZONTAL_MARK = 'rgba(204, 121, 167, 0.85)';
 
 let version = 0; // of the limits: a run's tally counts those of its version
 let working = 0;

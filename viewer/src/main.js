@@ -1,5 +1,6 @@
 // The page: the parts it is made of, and what the user does to it.
 import { part as comparison, openSecond, removeSecond, shiftChanged } from './compare.js';
+import { part as chartKey } from './chart-key.js';
 import { part as cursors } from './cursors.js';
 import { part as deltaChart } from './delta-chart.js';
 import { saveLog, savePng } from './export.js';
@@ -13,12 +14,13 @@ import { $, register, state } from './page.js';
 import { part as sectors } from './sectors-table.js';
 import { part as smoothing } from './smoothing.js';
 import { part as splits } from './splits.js';
+import { part as spread } from './spread-table.js';
 import { part as timeChart } from './time-chart.js';
 
 // Each is told, in this order, when runs are shown, the view moves, and so on (see page.js).
 // Smoothing first: it sets the runs the others show; laps laid over then place them.
 const parts = [
-  smoothing, overlay, timeChart, deltaChart, gg, figures, laps, sectors, splits, limits, cursors, comparison,
+  smoothing, overlay, timeChart, deltaChart, gg, figures, spread, laps, sectors, splits, limits, chartKey, cursors, comparison,
 ];
 for (const part of parts) register(part);
 

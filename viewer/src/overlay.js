@@ -118,7 +118,7 @@ function layOver(run, laps) {
 export function overlayText() {
   if (overlay.before === null) return '';
   const [a, b] = overlay.shown.map((s) => s.number);
-  const laps = `Lap ${a} and lap ${b} (the second lighter and thinner)`;
+  const laps = `Lap ${a} and lap ${b} (the second in darker colours)`;
   if (!overlay.onReference) return `${laps} laid over each other from their starts.`;
   return `${laps} laid corner on corner on the time line of lap ${state.analysis.reference}, the reference.`;
 }

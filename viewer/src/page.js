@@ -33,11 +33,12 @@ export const $ = (id) => document.getElementById(id);
 
 export const AXIS_NAMES = { surge: 'Surge', sway: 'Sway', heave: 'Heave' };
 // Okabe–Ito colours, told apart with any colour vision; the dashes tell the axes apart in grey
-// too, and the second run is lighter and thinner.
+// too. The second run is a darker shade of each, as strong on white as the first: a lighter
+// one was hard to see.
 export const AXIS_STYLES = {
-  surge: { colour: '#d55e00', second: '#e8a773', dash: undefined },
-  sway: { colour: '#0072b2', second: '#73b2d5', dash: [9, 3] },
-  heave: { colour: '#009e73', second: '#73cab2', dash: [2, 2] },
+  surge: { colour: '#d55e00', second: '#7a3500', dash: undefined },
+  sway: { colour: '#0072b2', second: '#003a5c', dash: [9, 3] },
+  heave: { colour: '#009e73', second: '#00523b', dash: [2, 2] },
 };
 export const RUN_LABELS = ['', ' (2)'];
 

@@ -3,19 +3,23 @@
 // gaps marked, readings beyond the scale marked at its edge.
 import uPlot from 'uplot';
 
+import { drawGaps, drawOffScale, drawRestarts } from './chart-marks.js';
 import { formatG, formatTime, TIME_STEPS, timeLabels } from './format.js';
 import { AXES } from './log.js';
 import {
   $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, resetView, RUN_LABELS, setView, state,
 } from './page.js';
-import { bulkRange, chartPoints, chartX, wholeFigures } from './run.js';
+import { bulkRange, chartPoints } from './run.js';
 
-const HEIGHT = { least: 300, most: 560, share: 0.42 }; // px, and of the window's height
+// px, and of the window's height: at 1280 × 800 the Laps table still shows below the chart.
+const HEIGHT = { least: 260, most: 560, share: 0.36 };
 const ZOOM_STEP = 0.8; // of the span, a wheel or key step in
 const PAN_STEP = 0.2; // of the span, an arrow key
-const MARK = '#6a1b9a'; // restarts
-const GAP_SHADE = 'rgba(0, 0, 0, 0.06)';
-const GAPS_DRAWN = 2000; // per run: more than that in view are too narrow to see one by one
+// Where each pixel column is drawn from its extremes, a 24-hour run's lines fill whole bands
+// that would hide each other: heave is drawn first, then sway, then surge, the one drivers read
+// first, on top; each a little see-through, so that a sway reaching further shows around it.
+const DENSE_ORDER = [2, 1, 0]; // of the axes, per run
+const DENSE_ALPHA = [0.85, 0.7, 0.6]; // surge, sway, heave
 
 const chart = { plot: null, rowOf: [], offScale: [], range: [-1, 1], dense: false };
 const px = () => devicePixelRatio;
@@ -94,7 +98,7 @@ function show() {
       series.push({
         label: `${AXIS_NAMES[axis]}${run.title ? ` (${run.title})` : RUN_LABELS[r]}`,
         stroke: r === 0 ? style.colour : style.second,
-        width: r === 0 ? 1.5 : 1,
+        width: 1.5, // the second run as strong as the first, in darker colours
         dash: style.dash,
         style: style.dash, // the dash, for views where each row is drawn
         paths: lines,
@@ -128,7 +132,7 @@ function show() {
         cursorMoved(row === undefined || row < 0 ? null : row);
       }],
       drawClear: [drawGaps],
-      draw: [drawDense, drawRestarts, drawOffScale, drawOnChart],
+      draw: [drawDense, drawRestarts, (u) => drawOffScale(u, chart.offScale), drawOnChart],
     },
   }, [[], ...series.slice(1).map(() => [])], $('time-plot'));
   chart.plot = plot;
@@ -156,11 +160,13 @@ function drawDense(u) {
   ctx.beginPath();
   ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
   ctx.clip();
-  for (let si = 1; si < u.series.length; si++) {
-    const series = u.series[si], ys = u.data[si];
-    if (!series.show) continue;
+  const perRun = AXES.length;
+  for (let first = 1; first < u.series.length; first += perRun) for (const a of DENSE_ORDER) {
+    const si = first + a, series = u.series[si], ys = u.data[si];
+    if (!series?.show) continue;
     const width = series.width * px();
     ctx.fillStyle = series.stroke();
+    ctx.globalAlpha = DENSE_ALPHA[a];
     let lastX = null, lastY = 0;
     for (let i = 0; i < xs.length; i++) {
       const y = ys[i];
@@ -193,88 +199,6 @@ function draw() {
     plot.setData(points, false);
     plot.setScale('x', { min, max });
   });
-}
-
-// Each run's gaps and restarts in view, on the chart's canvas: fn(run, k, x of the last row
-// before, x of the first after, what it is).
-function eachBreak(u, fn) {
-  const [min, max] = state.view;
-  state.runs.forEach((run, k) => {
-    const figures = wholeFigures(run);
-    for (const [list, kind] of [[figures.gaps, 'gap'], [figures.restarts, 'restart']]) {
-      let from = 0, to = list.length; // the first that ends in view
-      while (from < to) {
-        const mid = (from + to) >> 1;
-        if (chartX(run, list[mid].row) < min) from = mid + 1;
-        else to = mid;
-      }
-      for (let g = from, drawn = 0; g < list.length && drawn < GAPS_DRAWN; g++, drawn++) {
-        const before = chartX(run, list[g].row - 1), after = chartX(run, list[g].row);
-        if (before > max) break;
-        fn(run, k, before, after, kind, g);
-      }
-    }
-  });
-}
-
-// Gaps shaded under the lines, where they are wide enough to see.
-function drawGaps(u) {
-  if (!state.view) return;
-  const { ctx, bbox } = u;
-  ctx.save();
-  ctx.fillStyle = GAP_SHADE;
-  eachBreak(u, (run, k, before, after, kind) => {
-    if (kind !== 'gap') return;
-    const left = Math.max(bbox.left, u.valToPos(before, 'x', true));
-    const right = Math.min(bbox.left + bbox.width, u.valToPos(after, 'x', true));
-    if (right - left >= 2 * px()) ctx.fillRect(left, bbox.top, right - left, bbox.height);
-  });
-  ctx.restore();
-}
-
-// A line and a label where a run's source started again.
-function drawRestarts(u) {
-  const { ctx, bbox } = u;
-  ctx.save();
-  ctx.strokeStyle = MARK;
-  ctx.fillStyle = MARK;
-  ctx.lineWidth = px();
-  ctx.font = `${11 * px()}px system-ui, sans-serif`;
-  eachBreak(u, (run, k, before, after, kind, g) => {
-    if (kind !== 'restart') return;
-    const x = u.valToPos((before + after) / 2, 'x', true);
-    if (x < bbox.left || x > bbox.left + bbox.width) return;
-    ctx.setLineDash(k === 0 ? [4 * px(), 4 * px()] : [1 * px(), 3 * px()]);
-    ctx.beginPath();
-    ctx.moveTo(x, bbox.top);
-    ctx.lineTo(x, bbox.top + bbox.height);
-    ctx.stroke();
-    const label = `${k === 0 ? '' : 'run 2 '}restart ${g + 1}: source time ${formatTime(run.log.time[wholeFigures(run).restarts[g].row])}`;
-    ctx.fillText(label, x + 4 * px(), bbox.top + (14 + 14 * k) * px());
-  });
-  ctx.restore();
-}
-
-// Readings beyond the scale: a small triangle at the edge, pointing out.
-function drawOffScale(u) {
-  const { ctx, bbox } = u;
-  if (chart.offScale.length === 0) return;
-  ctx.save();
-  const s = 4 * px();
-  for (const [x, a, above, k] of chart.offScale) {
-    const cx = u.valToPos(x, 'x', true);
-    if (cx < bbox.left || cx > bbox.left + bbox.width) continue;
-    const style = AXIS_STYLES[AXES[a]];
-    ctx.fillStyle = k === 0 ? style.colour : style.second;
-    const edge = above ? bbox.top : bbox.top + bbox.height;
-    const tip = above ? edge - s : edge + s;
-    ctx.beginPath();
-    ctx.moveTo(cx, tip);
-    ctx.lineTo(cx - s, tip + (above ? 1.5 : -1.5) * s);
-    ctx.lineTo(cx + s, tip + (above ? 1.5 : -1.5) * s);
-    ctx.fill();
-  }
-  ctx.restore();
 }
 
 // Zoom by `factor` around time `at`.

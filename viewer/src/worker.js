@@ -3,6 +3,7 @@
 import { analyseLaps } from './analysis/analyse-laps.js';
 import { findLaps } from './laps/find-laps.js';
 import { lineStarts, parserFor, readInto } from './log.js';
+import { spreadOf } from './spread.js';
 
 const PROGRESS_STEPS = 50;
 
@@ -30,6 +31,10 @@ const jobs = {
   // The laps of a run's rows: its time, surge and sway, and where its stretches start.
   async laps({ time, surge, sway, starts }) {
     return [findLaps({ time, surge, sway }, starts), []];
+  },
+  // How the readings of some rows spread (see spread.js).
+  async spread({ surge, sway, heave }) {
+    return [spreadOf({ surge, sway, heave }), []];
   },
   // Each lap held against a reference lap: delta-time, sectors, corners (see analyse-laps.js).
   async analyse({ time, surge, sway, laps, reference, splits, params }) {

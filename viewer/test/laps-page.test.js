@@ -49,7 +49,8 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
   before(async () => {
     await mkdir(results, { recursive: true });
     await writeFile(file, sessionLog(s));
-    viewer = await openViewer({ width: 1280, height: 900 });
+    // Wide: a pixel of the chart is well under a tick of the ramp, so a cursor lands on the row it is put at.
+    viewer = await openViewer({ width: 2560, height: 1440 });
   });
   after(() => viewer?.browser.close());
 
@@ -96,7 +97,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     const onScreen = await Promise.all(names.map((name) => figure(`shown:${name}`)));
 
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
-    assert.equal(download.suggestedFilename(), 'laps-session-lap-2.csv');
+    assert.match(download.suggestedFilename(), /^tolvex-\d{4}-\d\d-\d\d-\d{4}-lap-2\.csv$/);
     const saved = await readFile(await download.path(), 'latin1');
     const lines = (await readFile(file, 'latin1')).split('\n');
     assert.equal(saved, `${[lines[0], ...lines.slice(lap.startRow + 1, lap.endRow + 1)].join('\n')}\n`);
@@ -129,7 +130,7 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     await page.check('#laps-table tr[data-lap="5"] input');
     await figureIs(page, 'second-whole:Readings', (b.endRow - b.startRow).toLocaleString('en'));
     const heads = await page.locator('#figures-table thead th').allTextContents();
-    assert.deepEqual(heads, ['', 'Lap 1', 'Lap 1 on screen', 'Lap 5', 'Lap 5 on screen']);
+    assert.deepEqual(heads, ['', 'Lap 1', 'Lap 5']); // one column a lap: each lies whole on screen
     assert.equal(await figure('Readings'), (a.endRow - a.startRow).toLocaleString('en'));
     assert.equal(await figure('second-whole:Readings'), (b.endRow - b.startRow).toLocaleString('en'));
     // Both start where lap 1 starts on the time line; the view is the longer of the two.

@@ -66,8 +66,10 @@ export function showMessage(text, kind) {
   box.hidden = false;
 }
 
+// Emptied too: a hidden note's words must not be read as the page's (by a screen reader, a copy).
 export function hideMessage() {
   $('message').hidden = true;
+  $('message').textContent = '';
 }
 
 export function fullRange() {

@@ -179,6 +179,16 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     assert.equal((await sectorsShown(page))[0].sectors.length, 4);
     await page.click('#split-reset');
     await page.waitForFunction((splits) => `${window.tolvexViewer.analysis.splits}` === `${splits}`, r.splits);
+
+    // Typed: what is not a split is said, not dropped unseen; a split moved later clears the word.
+    await page.fill('#splits', `${r.splits[0]}, abc, -3, ${r.referenceTime + 5}`);
+    await page.press('#splits', 'Enter');
+    await page.waitForFunction(() => window.tolvexViewer.analysis.splits.length === 1);
+    const said = await page.locator('#splits-said').textContent();
+    for (const why of ['"abc" is not a number', '-3 is off the lap', `${r.referenceTime + 5} is off the lap`])
+      assert.ok(said.includes(why), `${said} says ${why}`);
+    await page.click('#split-reset');
+    await page.waitForFunction(() => document.querySelector('#splits-said').textContent === '');
     assert.deepEqual(viewer.errors, []);
   });
 

@@ -127,7 +127,8 @@ export function readSplits(text, lapTime) {
 $('splits').addEventListener('change', (event) => {
   if (!state.analysis) return;
   const { taken, refused } = readSplits(event.target.value, state.analysis.referenceTime);
-  said = { text: refused.length > 0 ? `Not taken: ${refused.join('; ')}.` : '', splits: `${taken.sort((a, b) => a - b)}` };
+  const text = refused.length > 0 ? `Not taken: ${refused.join('; ')}.` : '';
+  said = { text, splits: `${taken.sort((a, b) => a - b)}` };
   $('splits-said').textContent = said.text;
   setSplits(taken);
 });

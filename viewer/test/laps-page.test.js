@@ -139,6 +139,12 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     assert.ok(Math.abs(view[1] - view[0] - Math.max(a.endRow - a.startRow, b.endRow - b.startRow) / 50) < 0.05, `${view}`);
     assert.match(await figure('second-whole:Surge min'), /\(source \d+\.\d\d s\)$/);
     assert.ok(await colouredPixels(page, '#gg-plot') > 100);
+    // Saved: both laps' rows as logged, one after the other, under the log's header.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
+    assert.match(download.suggestedFilename(), /-lap-1-and-5\.csv$/);
+    const lines = (await readFile(file, 'latin1')).split('\n');
+    const rows = (lap) => lines.slice(lap.startRow + 1, lap.endRow + 1);
+    assert.equal(await readFile(await download.path(), 'latin1'), `${[lines[0], ...rows(a), ...rows(b)].join('\n')}\n`);
     await page.click('#laps-whole');
     assert.equal(await page.locator('#figures-table thead th').nth(1).textContent(), 'Run');
     assert.equal(await page.locator('#laps-table input:checked').count(), 0);

@@ -2,7 +2,7 @@
 // keys A and B (the chart in focus) place them at the mouse's cursor, or the middle of the
 // view; the buttons too. Each stands on a reading of the first run; the table gives both times,
 // each axis's value at each (of every run shown) and the differences.
-import { formatG, formatTime } from './format.js';
+import { formatG, formatSigned, formatTime } from './format.js';
 import { AXES } from './log.js';
 import { $, AXIS_NAMES, state } from './page.js';
 import { chartX, lowerBound } from './run.js';
@@ -72,7 +72,7 @@ function showTable() {
       td.dataset.cursor = `${name}:${key}`;
     });
   };
-  const signed = (v) => (v > 0 ? `+${formatG(v)}` : formatG(v));
+  const signed = (v) => formatSigned(v, 3, 'g');
   state.runs.forEach((run, k) => {
     const label = state.runs.length > 1 ? ` (${run.title ?? `run ${k + 1}`})` : '';
     const at = {};

@@ -3,14 +3,14 @@
 // table: for each corner of the reference, each lap's peak lateral g there and its peak braking
 // before it. Here too the reference lap is picked, and how laps are laid over each other.
 import { analysis, onAnalysis, setReference } from './analysis-client.js';
-import { formatG, formatLapTime, NONE } from './format.js';
+import { formatG, formatLapTime, formatSigned, NONE } from './format.js';
 import { setAligned } from './overlay.js';
 import { $, state } from './page.js';
 
 // Sector and lap times to the millisecond, so that the sectors shown add up to the lap time shown.
 const lapTime = (s) => (Number.isFinite(s) ? `${Math.floor(s / 60)}:${(s % 60).toFixed(3).padStart(6, '0')}` : NONE);
 const seconds = (s) => (Number.isFinite(s) ? `${s.toFixed(3)} s` : NONE);
-const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
+const signed = (s) => formatSigned(s, 3, 's');
 
 function status(text) {
   $('analysis-status').textContent = text;
@@ -135,7 +135,7 @@ async function cornersTable(record, job) {
     rowHead(tr, lapName(record, lap));
     lap.corners.forEach((c, i) => {
       cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`]);
-      cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
+      cell(tr, formatG(-c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]); // a deceleration, as in Laps
     });
   }, job);
 }

@@ -14,10 +14,10 @@ const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-result
 const RATE = 50; // rows a second, as tolvex logs
 const SLOW_CORNER = 2; // the third corner, taken at 0.9 of its speed on one lap
 
-// Seconds from a cell's text: '1:00.715', '21.370 s', '+0.584 s', '−0.024 s'.
+// Seconds from a cell's text: '1:00.715', '21.370 s', '+0.584 s', '-0.024 s'.
 const seconds = (text) => {
-  const sign = /^[−-]/.test(text) ? -1 : 1;
-  return sign * text.replace(/^[+−-]|\s*s$/g, '').split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+  const sign = /^-/.test(text) ? -1 : 1;
+  return sign * text.replace(/^[+-]|\s*s$/g, '').split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
 };
 
 // The Sectors table as shown: per lap (and 'best'), its time, its sectors, which are marked best.
@@ -201,7 +201,11 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     // At 0.9 of the corner's speed: 0.9² of the grip.
     assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'lateral') - 0.81 * 1.6) < 0.1);
     assert.ok(Math.abs(await g(reference, SLOW_CORNER, 'lateral') - 1.6) < 0.1);
-    assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'braking') + 1.5) < 0.1);
+    // Braking reads as a deceleration, as in the Laps table: the hardest of a lap's corners is its peak there.
+    assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'braking') - 1.5) < 0.1);
+    const corners = await Promise.all(r.corners.map((_, i) => g(reference, i, 'braking')));
+    const inLaps = parseFloat(await page.locator(`#laps-table tr[data-lap="${reference}"] td[data-lap="braking"]`).textContent());
+    assert.ok(Math.abs(Math.max(...corners) - inLaps) < 0.1, `${corners} and ${inLaps} in the Laps table`);
   });
 
   it('holds the laps against another reference picked, and lays them over from their starts when asked', async () => {

@@ -204,7 +204,8 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     // Braking reads as a deceleration, as in the Laps table: the hardest of a lap's corners is its peak there.
     assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'braking') - 1.5) < 0.1);
     const corners = await Promise.all(r.corners.map((_, i) => g(reference, i, 'braking')));
-    const inLaps = parseFloat(await page.locator(`#laps-table tr[data-lap="${reference}"] td[data-lap="braking"]`).textContent());
+    const inLaps = parseFloat(await page.locator(`#laps-table tr[data-lap="${reference}"] td[data-lap="braking"]`)
+      .textContent());
     assert.ok(Math.abs(Math.max(...corners) - inLaps) < 0.1, `${corners} and ${inLaps} in the Laps table`);
   });
 

@@ -7,8 +7,8 @@ import { AXES } from './log.js';
 import { $, AXIS_NAMES, state } from './page.js';
 import { chartX, lowerBound } from './run.js';
 
-const LINE = '#333';
-const BAND = 'rgba(0, 0, 0, 0.05)';
+export const CURSOR_LINE = '#333';
+export const CURSOR_BAND = 'rgba(0, 0, 0, 0.05)'; // between A and B
 
 const marks = { A: null, B: null }; // times on the chart's line
 state.marks = marks; // for the page's tests
@@ -100,11 +100,11 @@ function chart(u) {
   ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
   ctx.clip();
   if (xs.A !== undefined && xs.B !== undefined) {
-    ctx.fillStyle = BAND;
+    ctx.fillStyle = CURSOR_BAND;
     ctx.fillRect(Math.min(xs.A, xs.B), bbox.top, Math.abs(xs.B - xs.A), bbox.height);
   }
-  ctx.strokeStyle = LINE;
-  ctx.fillStyle = LINE;
+  ctx.strokeStyle = CURSOR_LINE;
+  ctx.fillStyle = CURSOR_LINE;
   ctx.lineWidth = 1.5 * px;
   ctx.font = `bold ${12 * px}px system-ui, sans-serif`;
   for (const [name, x] of Object.entries(xs)) {

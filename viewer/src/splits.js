@@ -8,14 +8,14 @@ import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, state } from './page.js';
 
 const GRAB_PX = 6; // a press this close to a split drags it
-const LINE = '#0072b2';
-const DASH = [6, 4]; // px
+export const SPLIT_LINE = '#0072b2';
+export const SPLIT_DASH = [6, 4]; // px
 
 let lastOver = null; // the chart's time the mouse was last over
 let said = { text: '', splits: '' }; // what of the typed splits was not taken; said while they stand
 
 // Whether the splits are on the chart: laps laid over, the first of them analysed.
-function marked() {
+export function marked() {
   const record = state.analysis;
   return record !== null && overlay.before !== null && overlay.shown.length > 0 &&
     record.laps.some((l) => l.number === overlay.shown[0].number);
@@ -31,10 +31,10 @@ function chart(u) {
   ctx.beginPath();
   ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
   ctx.clip();
-  ctx.strokeStyle = LINE;
-  ctx.fillStyle = LINE;
+  ctx.strokeStyle = SPLIT_LINE;
+  ctx.fillStyle = SPLIT_LINE;
   ctx.lineWidth = 1.5 * px;
-  ctx.setLineDash(DASH.map((d) => d * px));
+  ctx.setLineDash(SPLIT_DASH.map((d) => d * px));
   ctx.font = `${11 * px}px system-ui, sans-serif`;
   splitXs(u).forEach((x, k) => {
     ctx.beginPath();

@@ -141,7 +141,13 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     const [before, after] = [seconds(await deltaCell('A', slow)), seconds(await deltaCell('B', slow))];
     assert.ok(Math.abs(before) <= 0.1, `${before} s before the corner`);
     assert.ok(Math.abs(after - before - loss) <= 0.1, `stepped by ${after - before} s, lost ${loss} s`);
+    // The key says which lap is which, and what the splits' and cursors' lines are.
+    const key = await page.locator('#chart-key').textContent();
+    for (const said of [`Lap ${reference} (reference): the bright lines`, `Lap ${slow}: the dark lines`,
+      `Lap ${slow} on the g-g and delta`, 'S1 | S2', 'A, B: the measuring cursors', 'from A to B'])
+      assert.ok(key.includes(said), `"${said}" in the key: ${key}`);
     await page.click('#clear-ab');
+    await page.waitForFunction(() => !document.querySelector('#chart-key').textContent.includes('from A to B'));
     const last = await page.evaluate((n) => window.tolvexViewer.analysis.laps.find((l) => l.number === n).delta.at(-1),
       slow);
     assert.ok(Math.abs(last - difference) < 1e-9);

@@ -92,7 +92,7 @@ function showTable(shown) {
   const columns = [];
   state.runs.forEach((run, k) => {
     const key = k === 0 ? '' : 'second-';
-    const label = k === 0 ? '' : ' (2)';
+    const label = state.runs.length > 1 ? ` ${k + 1}` : '';
     const whole = { key: k === 0 ? '' : 'second-whole:', run };
     // A lap laid over another: one column, what of it is on screen (the whole lap, unless zoomed).
     if (isLap(run)) {
@@ -101,7 +101,8 @@ function showTable(shown) {
       return;
     }
     columns.push({ ...whole, title: run.title ?? `Run${label}`, figures: wholeFigures(run) });
-    columns.push({ title: run.title ? `${run.title} on screen` : `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
+    const onScreen = run.title ? `${run.title} on screen` : `On screen${label && ` (run${label})`}`;
+    columns.push({ title: onScreen, key: `${key}shown:`, run, figures: shown[k] });
   });
   const table = $('figures-table');
   table.replaceChildren();

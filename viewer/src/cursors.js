@@ -2,7 +2,8 @@
 // keys A and B (the chart in focus) place them at the mouse's cursor, or the middle of the
 // view; the buttons too. Each stands on a reading of the first run; the table gives both times,
 // each axis's value at each (of every run shown) and the differences.
-import { formatG, formatSigned, formatTime } from './format.js';
+import { formatG, formatSigned } from './format.js';
+import { formatChartTime } from './lap-clock.js';
 import { AXES } from './log.js';
 import { $, AXIS_NAMES, state } from './page.js';
 import { chartX, lowerBound } from './run.js';
@@ -80,7 +81,7 @@ function showTable() {
       if (marks[name] === null) continue;
       const row = rowNear(run, marks[name]);
       at[name] = AXES.map((axis) => (row < 0 ? NaN : run.log[axis][row]));
-      line(`${name}${label}`, [['Time', formatTime(marks[name])], ...AXES.map((axis, a) => [AXIS_NAMES[axis], formatG(at[name][a])])]);
+      line(`${name}${label}`, [['Time', formatChartTime(marks[name])], ...AXES.map((axis, a) => [AXIS_NAMES[axis], formatG(at[name][a])])]);
     }
     if (at.A && at.B) {
       line(`B − A${label}`, [['Time', `${(marks.B - marks.A).toFixed(2)} s`], ...AXES.map((axis, a) => [AXIS_NAMES[axis], signed(at.B[a] - at.A[a])])]);

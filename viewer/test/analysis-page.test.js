@@ -141,6 +141,11 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     const [before, after] = [seconds(await deltaCell('A', slow)), seconds(await deltaCell('B', slow))];
     assert.ok(Math.abs(before) <= 0.1, `${before} s before the corner`);
     assert.ok(Math.abs(after - before - loss) <= 0.1, `stepped by ${after - before} s, lost ${loss} s`);
+    // Cursor A's time counts into the reference lap, the session's beside it.
+    const [into, session] = (await page.locator(`td[data-cursor="A (Lap ${reference}):Time"]`).textContent())
+      .match(/^(\d+\.\d\d) s \(session (\d+\.\d\d) s\)$/).slice(1).map(Number);
+    assert.ok(Math.abs(into - r.corners[SLOW_CORNER - 1].to) < 0.05, `${into} s into the lap`);
+    assert.ok(Math.abs(session - into - zero) < 0.011, `${session} s in the session`);
     // The key says which lap is which, and what the splits' and cursors' lines are.
     const key = await page.locator('#chart-key').textContent();
     for (const said of [`Lap ${reference} (reference): the bright lines`, `Lap ${slow}: the dark lines`,

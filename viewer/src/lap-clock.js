@@ -10,11 +10,11 @@ export function lapZero() {
   return overlay.before !== null && overlay.shown.length > 0 ? overlay.shown[0].zero : null;
 }
 
-// Which lap the time counts into: 'lap 3, the reference' or 'lap 3'; '' while none is laid over.
+// Which lap the time counts into: the reference, where the laps lie on its time line; else the
+// first laid over. '' while none is.
 export function lapCounted() {
   if (lapZero() === null) return '';
-  const { number } = overlay.shown[0];
-  return `lap ${number}${overlay.onReference && number === state.analysis?.reference ? ', the reference' : ''}`;
+  return overlay.onReference ? `lap ${state.analysis.reference}, the reference` : `lap ${overlay.shown[0].number}`;
 }
 
 // A time of the chart as a reading quotes it: into the lap, the session's in brackets.

@@ -1,0 +1,15 @@
+import { openViewer, pick, waitForLaps } from './browser.js';
+const [w, h] = process.argv.slice(2).map(Number);
+const { browser, page } = await openViewer({ width: w, height: h });
+await pick(page, '/tmp/review/logs/a/tolvex.csv');
+await waitForLaps(page);
+await page.waitForFunction(() => document.body.dataset.analysis !== undefined, null, { timeout: 60000 });
+await page.check('#laps-table tr[data-lap="3"] input');
+await page.check('#laps-table tr[data-lap="7"] input');
+await page.waitForFunction(() => !document.getElementById('delta-chart').hidden);
+await page.waitForTimeout(1500);
+await page.evaluate(() => window.scrollTo(0, 0));
+console.log(await page.evaluate(() => ['#time-plot', '#delta-plot', '#sectors-table', '#corners-table', '#gg-plot', '#laps-table'].map((s) => `${s} ${JSON.stringify(document.querySelector(s).getBoundingClientRect().toJSON())}`).join('\n')));
+await page.screenshot({ path: `/tmp/fixes-${w}.png` });
+await page.pdf({ path: '/tmp/fixes-a4.pdf', format: 'A4', printBackground: true });
+await browser.close();

@@ -75,7 +75,7 @@ function lapRow(record, lap) {
 }
 
 // The Sectors table's head and foot for the record's splits; its rows listed.
-function sectorsTable(record, top) {
+function sectorsTable(record, top = $('sectors-table').parentElement.scrollTop) {
   const table = $('sectors-table'), count = record.splits.length + 1;
   if (table.tHead?.rows[0].cells.length !== count + 4) {
     table.replaceChildren();
@@ -95,7 +95,7 @@ function sectorsTable(record, top) {
   sectorRows.set(record.laps, top);
 }
 
-function cornersTable(record, top) {
+function cornersTable(record, top = $('corners-table').parentElement.scrollTop) {
   const table = $('corners-table');
   table.replaceChildren();
   $('corners-none').hidden = record.corners.length > 0;
@@ -117,8 +117,8 @@ function referencePicker(record) {
   select.value = analysis.reference === null ? '' : String(analysis.reference);
 }
 
-// what: 'splits' where only the sectors changed (a split dragged): the rows kept where they were
-// scrolled to; a new record is listed from the top.
+// what: 'splits' where only the sectors changed (a split dragged), 'more' where more laps came:
+// the rows kept where they were scrolled to; a new record is listed from the top.
 function show(what) {
   const record = state.analysis;
   $('analysis').hidden = analysis.run === null || analysis.laps.length === 0; // the Laps table says why there are none
@@ -134,15 +134,18 @@ function show(what) {
     return;
   }
   const against = `lap ${record.reference}${analysis.reference === null ? ', the best' : ''}`;
+  const more = record.laps.length < analysis.laps.length
+    ? ` of those (${analysis.laps.length - record.laps.length} more laps to come)`
+    : analysis.busy ? ' (aligning again…)' : '';
   status(`${record.laps.length} laps held against ${against}; ` +
-    `theoretical best ${lapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
+    `theoretical best ${lapTime(record.theoreticalBest)}${more}. ` +
     'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
-  if (what === 'splits') sectorsTable(record);
-  else {
+  const top = what === 'splits' || what === 'more' ? undefined : 0;
+  if (what !== 'splits') {
     referencePicker(record);
-    sectorsTable(record, 0);
-    cornersTable(record, 0);
+    cornersTable(record, top);
   }
+  sectorsTable(record, top);
   document.body.dataset.sectors = String(job); // for the page's tests: both tables are listed
 }
 

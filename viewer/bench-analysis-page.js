@@ -1,8 +1,8 @@
 // How the page copes with the lap analysis, in headless Chromium, on an hour's and a 24-hour lap
 // session at 60 rows a second: from the laps listed to the first laps' sectors shown and to all
-// of them in, a lap ticked to
-// its delta drawn, a split moved to the Sectors table again, a wheel zoom step with the delta
-// chart drawn, and the longest the page's thread was held up through each. Run by hand:
+// of them in, a lap ticked to its delta drawn, a split moved to the Sectors table again, a wheel
+// zoom step with the delta chart drawn, and the longest the page's thread was held up through
+// each. Run by hand:
 // node build.js && node bench-analysis-page.js (HOURS=1 for the hour alone).
 import { createWriteStream, existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';

@@ -90,6 +90,7 @@ for (const hours of HOURS) {
     requestAnimationFrame(() => resolve(performance.now() - start));
   }));
   await browser.close();
-  const cells = [listed[1], ms(listed[2]), ms(listed[0]), ms(analysedHeld), ms(ticked), ms(tickHeld), ms(split), ms(wheel)];
+  const cells = [listed[1], ms(listed[2]), ms(listed[0]), ms(analysedHeld), ms(ticked), ms(tickHeld), ms(split),
+    ms(wheel)];
   console.log(`| ${hours} h | ${cells.join(' | ')} |`);
 }

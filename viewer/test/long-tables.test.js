@@ -86,7 +86,8 @@ describe('long tables, printed, and the delta chart', { skip: chromiumMissing },
     await page.evaluate(() => { document.getElementById('laps-scroll').scrollTop = 0; });
     const lap = await page.locator('#laps-table tbody tr:nth-child(3)').getAttribute('data-lap');
     await page.check('#laps-table tbody tr:nth-child(3) input');
-    await page.waitForFunction(() => !document.getElementById('delta-chart').hidden && window.tolvexViewer.deltaChart.plot);
+    await page.waitForFunction(() => !document.getElementById('delta-chart').hidden
+      && window.tolvexViewer.deltaChart.plot);
     await page.waitForTimeout(100); // uPlot draws on the next frame
     await page.evaluate(() => new Promise(requestAnimationFrame));
     assert.ok(await pixelsOf(page, '#delta-plot canvas', '#56b4e9') > 20, 'the first lap in sky blue');

@@ -14,6 +14,7 @@ const seconds = (s) => (Number.isFinite(s) ? `${s.toFixed(3)} s` : NONE);
 const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
 
 let listing = 0; // which listing of the tables is the latest
+let listedJob = 0; // the analysis listed (analysis.job)
 
 function status(text) {
   $('analysis-status').textContent = text;
@@ -140,11 +141,13 @@ function show(what) {
   status(`${record.laps.length} laps held against ${against}; ` +
     `theoretical best ${lapTime(record.theoreticalBest)}${more}. ` +
     'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
-  const top = what === 'splits' || what === 'more' ? undefined : 0;
-  if (what !== 'splits') {
-    referencePicker(record);
-    cornersTable(record, top);
-  }
+  // A new analysis from the top; the same one's laps to come, or its splits, where they were.
+  const top = what === 'splits' || what === 'more' || listedJob === analysis.job ? undefined : 0;
+  listedJob = analysis.job;
+  // More laps: the reference's corners are as they were.
+  if (what === 'more' && record.corners.length > 0) cornerRows.set(record.laps);
+  else if (what !== 'splits') cornersTable(record, top);
+  if (what !== 'splits') referencePicker(record);
   sectorsTable(record, top);
   document.body.dataset.sectors = String(job); // for the page's tests: both tables are listed
 }

@@ -30,9 +30,9 @@ export function virtualRows(table, rowOf) {
     },
     // The rows in sight put in the table, unless they already are.
     render(top = scroll.scrollTop) {
-      const body = table.tBodies[0] ?? table.createTBody();
       const gap = gapRow();
       if (!gap) return;
+      const body = table.tBodies[0] ?? table.createTBody();
       const { items } = list, height = list.rowHeight;
       let first = 0, last = items.length;
       if (!printing) {

@@ -4,32 +4,14 @@
 // zoom step with the delta chart drawn, and the longest the page's thread was held up through
 // each. Run by hand:
 // node build.js && node bench-analysis-page.js (HOURS=1 for the hour alone).
-import { createWriteStream, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
+import { writeLapSession } from './bench-sessions.js';
 import { openViewer } from './test/browser.js';
-import { session } from './test/sessions.js';
 
 const HOURS = (process.env.HOURS ?? '1,24').split(',').map(Number);
-
-async function writeLapSession(file, hours) {
-  const s = session({ circuit: 'grandPrix', car: 'race', laps: Math.round((hours * 3600) / 100), rate: 60, seed: 4 });
-  const { time, surge, sway, heave } = s.log;
-  const out = createWriteStream(file);
-  out.write('Time,Surge,Sway,Heave\n');
-  let chunk = '';
-  for (let i = 0; i < time.length; i++) {
-    const tick = (Math.round(time[i] * 50) / 50).toFixed(6);
-    chunk += `${tick},${surge[i].toFixed(6)},${sway[i].toFixed(6)},${heave[i].toFixed(6)}\n`;
-    if (chunk.length > 1 << 20) {
-      if (!out.write(chunk)) await new Promise((resolve) => out.once('drain', resolve));
-      chunk = '';
-    }
-  }
-  out.write(chunk);
-  await new Promise((resolve) => out.end(resolve));
-}
 
 // The longest the page's thread is held up from now (a timer due every 10 ms, late by how much).
 const watch = (page) => page.evaluate(() => {

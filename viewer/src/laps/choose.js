@@ -8,11 +8,18 @@
 import { lapsOf, steady } from './classify.js';
 import { standingPeriod } from './standstills.js';
 import { alternation, singleBends } from './ovals.js';
-import { ownPhase, templateFor } from './template.js';
+import { ownPhase, pullPhase, templateFor } from './template.js';
 
 export function attemptPeriod(grids, coarse, period, standingEvery, p) {
-  const template = templateFor(grids, coarse, period, ownPhase, standingEvery, p);
-  const laps = template === null ? [] : lapsOf(grids, template, false, p).laps;
+  let template = templateFor(grids, coarse, period, ownPhase, standingEvery, p);
+  let laps = template === null ? [] : lapsOf(grids, template, false, p).laps;
+  // A log that begins and ends on the move holds two laps or three, by where the line is: where
+  // the longest pull finds fewer than two, a line in another long pull may find them.
+  for (let rank = 1; rank < p.linePulls && template !== null && laps.length < 2; rank++) {
+    const other = templateFor(grids, coarse, period, pullPhase(rank), standingEvery, p);
+    const otherLaps = other === null ? [] : lapsOf(grids, other, false, p).laps;
+    if (otherLaps.length > laps.length) [template, laps] = [other, otherLaps];
+  }
   const cover = laps.length >= 2 ? laps.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
   const score = laps.reduce((sum, lap) => sum + lap.score, 0) / laps.length;
   const fit = laps.length >= 2 ? laps.reduce((sum, lap) => sum + (lap.to - lap.from) * Math.max(0, lap.score), 0) : 0;

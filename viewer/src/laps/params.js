@@ -43,7 +43,9 @@ export const LAP_PARAMS = Object.freeze({
   refineMin: 3, // boundaries a mean side needs
   refineSearch: 10, // bins searched again against the mean sides
   coarseStep: 3, // bins between the places first tried for a line
-  linePulls: 4, // pulls under power tried as the line, longest first, where the longest finds too few laps
+  linePulls: 4, // pulls under power tried as the line, longest first, where the longest finds ...
+  fewLaps: 3, // ... this many laps or fewer: one that finds more laps, ...
+  pullSpread: 0.01, // ... or laps this much more alike in time (of the fastest), is the line
 
   // What is a lap.
   lapMin: 0.5, // a lap's shape, stretched to the template's length, must match this well

@@ -135,7 +135,9 @@ function closeLine(grid, laps, first, rough, p) {
       unlike.push(closest === null ? 1 : closest.unlike);
       if (closest !== null) lines.push(closest.line - lap.from);
     }
-    const score = median(unlike) + (p.roughWeight * Math.abs(offset - into)) / reach;
+    // The better half of the laps: the first of them may take in the way out, the last the way in.
+    const better = unlike.sort((a, b) => a - b).slice(0, Math.ceil(unlike.length / 2));
+    const score = better.reduce((a, b) => a + b, 0) / better.length + (p.roughWeight * Math.abs(offset - into)) / reach;
     if (lines.length > 0 && score < bestScore) {
       best = median(lines);
       bestScore = score;

@@ -56,6 +56,7 @@ export const LAP_PARAMS = Object.freeze({
   stopMarginShare: 0.3, // of a lap: a stop this close to a lap's lines makes it an in-lap or out-lap
   edgeSlower: 1.05, // of the median: a lap with no lap on one side this much slower is none
   standingSpread: 0.15, // standstills this close to a lap apart, of the lap: laps from standing
+  standingLaps: 2, // laps from standstill to standstill, at least, to show the car stands every lap
   lineOutsideBins: 2, // how far a line placed from a standstill's edge may lie outside the log
   flexParts: 8, // laps from standing: parts of the lap ...
   flexShare: 0.05, // ... each this much of it earlier or later

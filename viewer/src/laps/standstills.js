@@ -91,7 +91,8 @@ export function standingPeriod(grids, p) {
     for (let i = 1; i < lines.length; i++) apart.push((lines[i].at - lines[i - 1].at) * p.binS);
   }
   // A standstill now and then (pit stops) is no lap's: every time between them near the others.
-  if (apart.length < 3) return null;
+  // Two laps from standing are enough: a followed log lists its laps as soon as they are there.
+  if (apart.length < p.standingLaps) return null;
   const usual = median(apart);
   if (apart.some((t) => Math.abs(t - usual) > p.standingSpread * usual)) return null;
   return usual >= p.minLapS && usual <= p.maxLapS ? usual : null;

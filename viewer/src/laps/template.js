@@ -16,14 +16,17 @@ import { standingLines, standingStarts } from './standstills.js';
 export function templateFor(grids, coarse, period, phaseRule, standingEvery, p) {
   const lagC = Math.round(period / (p.coarseBins * p.binS));
   let best = -Infinity, ref = null;
+  // Two laps from standing to standing may fill a log but for the standstills' halves at its ends.
+  const slack = everyLap(standingEvery, period, p) ? Math.ceil(p.standstillS / (p.coarseBins * p.binS)) : 0;
   coarse.forEach((c, s) => {
-    if (c.n < 2 * lagC) return;
+    if (c.n < 2 * lagC - slack) return;
+    const lag = Math.min(lagC, Math.floor(c.n / 2));
     let dot = 0;
-    const prod = (j) => c.x[j] * c.x[j + lagC] + c.y[j] * c.y[j + lagC];
-    for (let j = 0; j < lagC; j++) dot += prod(j);
-    for (let k = 0; k + 2 * lagC <= c.n; k++) {
-      if (k > 0) dot += prod(k + lagC - 1) - prod(k - 1);
-      const e1 = c.energy[k + lagC] - c.energy[k], e2 = c.energy[k + 2 * lagC] - c.energy[k + lagC];
+    const prod = (j) => c.x[j] * c.x[j + lag] + c.y[j] * c.y[j + lag];
+    for (let j = 0; j < lag; j++) dot += prod(j);
+    for (let k = 0; k + 2 * lag <= c.n; k++) {
+      if (k > 0) dot += prod(k + lag - 1) - prod(k - 1);
+      const e1 = c.energy[k + lag] - c.energy[k], e2 = c.energy[k + 2 * lag] - c.energy[k + lag];
       const r = e1 > 0 && e2 > 0 ? dot / Math.sqrt(e1 * e2) : 0;
       if (r > best) { best = r; ref = { stretch: s, at: k }; }
     }

@@ -25,8 +25,10 @@ export function attemptPeriod(grids, coarse, period, standingEvery, p) {
 export function placedLine(grids, coarse, period, standingEvery, p) {
   let template = templateFor(grids, coarse, period, ownPhase, standingEvery, p);
   let laps = template === null ? [] : lapsOf(grids, template, false, p).laps;
-  // Only in a run of few laps: in a longer one, a line elsewhere finds more laps of a multiple of the lap.
-  const short = Math.max(...grids.map((g) => g.n)) * p.binS < (p.fewLaps + 1) * period;
+  // Only in a run of few laps (in a longer one, a line elsewhere finds more laps of a multiple of
+  // the lap) that begins on the move (from standing, the line is measured from the standing start).
+  const short = Math.max(...grids.map((g) => g.n)) * p.binS < (p.fewLaps + 1) * period &&
+    !grids.some((g) => g.stops.some((run) => run.pulls && run.from <= 1 / p.binS));
   for (let rank = 1; short && rank < p.linePulls && template !== null && laps.length <= p.fewLaps; rank++) {
     const other = templateFor(grids, coarse, period, pullPhase(rank), standingEvery, p);
     const otherLaps = other === null ? [] : lapsOf(grids, other, false, p).laps;

@@ -169,7 +169,7 @@ export function edgesFromCorner(grids, laps, first, template, p) {
   // Between two laps, both ways of placing the line err apart: the two weighted. Reckoning back a
   // long way from the corner errs more (a road car's long straight before its first corner).
   const reckoned = first.reach / first.taken;
-  const weight = p.cornerWeight * Math.min(1, p.cornerReckonS / reckoned);
+  const weight = p.cornerWeight * Math.min(1, (p.cornerReckonS / reckoned) ** 2);
   const both = (lap, at) => at + weight * (near(lap, at) - at);
   return laps.map((lap, i) => {
     const from = follows(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from, lap.guessed.from);

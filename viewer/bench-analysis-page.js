@@ -1,34 +1,17 @@
 // How the page copes with the lap analysis, in headless Chromium, on an hour's and a 24-hour lap
-// session at 60 rows a second: from the laps listed to the Sectors table shown, a lap ticked to
-// its delta drawn, a split moved to the Sectors table again, a wheel zoom step with the delta
-// chart drawn, and the longest the page's thread was held up through each. Run by hand:
+// session at 60 rows a second: from the laps listed to the first laps' sectors shown and to all
+// of them in, a lap ticked to its delta drawn, a split moved to the Sectors table again, a wheel
+// zoom step with the delta chart drawn, and the longest the page's thread was held up through
+// each. Run by hand:
 // node build.js && node bench-analysis-page.js (HOURS=1 for the hour alone).
-import { createWriteStream, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
+import { writeLapSession } from './bench-sessions.js';
 import { openViewer } from './test/browser.js';
-import { session } from './test/sessions.js';
 
 const HOURS = (process.env.HOURS ?? '1,24').split(',').map(Number);
-
-async function writeLapSession(file, hours) {
-  const s = session({ circuit: 'grandPrix', car: 'race', laps: Math.round((hours * 3600) / 100), rate: 60, seed: 4 });
-  const { time, surge, sway, heave } = s.log;
-  const out = createWriteStream(file);
-  out.write('Time,Surge,Sway,Heave\n');
-  let chunk = '';
-  for (let i = 0; i < time.length; i++) {
-    const tick = (Math.round(time[i] * 50) / 50).toFixed(6);
-    chunk += `${tick},${surge[i].toFixed(6)},${sway[i].toFixed(6)},${heave[i].toFixed(6)}\n`;
-    if (chunk.length > 1 << 20) {
-      if (!out.write(chunk)) await new Promise((resolve) => out.once('drain', resolve));
-      chunk = '';
-    }
-  }
-  out.write(chunk);
-  await new Promise((resolve) => out.end(resolve));
-}
 
 // The longest the page's thread is held up from now (a timer due every 10 ms, late by how much).
 const watch = (page) => page.evaluate(() => {
@@ -46,9 +29,9 @@ const now = (page) => page.evaluate(() => performance.now());
 const ms = (v) => `${Math.round(v)} ms`;
 
 await mkdir('test-results', { recursive: true });
-console.log('| lap session | laps | laps listed → sectors shown | held up | lap ticked → delta drawn | held up | ' +
-  'split moved → table | wheel step with delta |');
-console.log('|---|---|---|---|---|---|---|---|');
+console.log('| lap session | laps | laps listed → first sectors shown | → all laps analysed | held up | ' +
+  'lap ticked → delta drawn | held up | split moved → table | wheel step with delta |');
+console.log('|---|---|---|---|---|---|---|---|---|');
 for (const hours of HOURS) {
   const file = join('test-results', `bench-analysis-${hours}h.csv`);
   if (!existsSync(file)) await writeLapSession(file, hours);
@@ -56,12 +39,14 @@ for (const hours of HOURS) {
   await page.evaluate(() => new MutationObserver(() => {
     if (document.body.dataset.laps && !window.lapsAt) window.lapsAt = performance.now();
     if (document.body.dataset.analysis && !window.analysedAt) window.analysedAt = performance.now();
+    if (document.body.dataset.sectors && window.lapsAt && !window.sectorsAt) window.sectorsAt = performance.now();
   }).observe(document.body, { attributes: true }));
   await page.setInputFiles('#file', file);
   await page.waitForFunction(() => window.lapsAt, null, { timeout: 300000 });
   await watch(page);
   await page.waitForFunction(() => window.analysedAt, null, { timeout: 300000 });
-  const listed = await page.evaluate(() => [window.analysedAt - window.lapsAt, tolvexViewer.analysis.laps.length]);
+  const listed = await page.evaluate(() => [window.analysedAt - window.lapsAt, tolvexViewer.analysis.laps.length,
+    window.sectorsAt - window.lapsAt]);
   const analysedHeld = await longest(page);
 
   await watch(page);
@@ -87,6 +72,7 @@ for (const hours of HOURS) {
     requestAnimationFrame(() => resolve(performance.now() - start));
   }));
   await browser.close();
-  const cells = [listed[1], ms(listed[0]), ms(analysedHeld), ms(ticked), ms(tickHeld), ms(split), ms(wheel)];
+  const cells = [listed[1], ms(listed[2]), ms(listed[0]), ms(analysedHeld), ms(ticked), ms(tickHeld), ms(split),
+    ms(wheel)];
   console.log(`| ${hours} h | ${cells.join(' | ')} |`);
 }

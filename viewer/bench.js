@@ -10,8 +10,8 @@ import { createWriteStream, existsSync } from 'node:fs';
 import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
+import { writeLapSession } from './bench-sessions.js';
 import { openViewer, pick } from './test/browser.js';
-import { session } from './test/sessions.js';
 
 const SIZES = (process.env.ROWS ?? '216000,1000000,5200000').split(',').map(Number);
 
@@ -186,25 +186,6 @@ if (process.env.FOLLOW !== '0') {
   const result = await following(page, largest.file, largest.rows);
   await browser.close();
   console.log(`\nFollowing the ${largest.rows.toLocaleString('en')}-row log as it grows by 60 rows a second, for 20 s: longest task ${ms(result.longest)}, ${ms(result.blocked)} blocked in all (long tasks), the page's thread held up at most ${ms(result.frozen)} at once, ${result.behind} rows behind at the end.`);
-}
-
-// A lap session at 60 rows a second, as tolvex logs it: `hours` of laps of the grand prix circuit.
-async function writeLapSession(file, hours) {
-  const s = session({ circuit: 'grandPrix', car: 'race', laps: Math.round((hours * 3600) / 100), rate: 60, seed: 4 });
-  const { time, surge, sway, heave } = s.log;
-  const out = createWriteStream(file);
-  out.write('Time,Surge,Sway,Heave\n');
-  let chunk = '';
-  for (let i = 0; i < time.length; i++) {
-    chunk += `${(Math.round(time[i] * 50) / 50).toFixed(6)},${surge[i].toFixed(6)},${sway[i].toFixed(6)},${heave[i].toFixed(6)}\n`;
-    if (chunk.length > 1 << 20) {
-      if (!out.write(chunk)) await new Promise((resolve) => out.once('drain', resolve));
-      chunk = '';
-    }
-  }
-  out.write(chunk);
-  await new Promise((resolve) => out.end(resolve));
-  return { rows: time.length, laps: s.truth.length };
 }
 
 if (process.env.LAPS !== '0') {

@@ -1,13 +1,16 @@
 // Where the listed laps lost their time: each held against a reference lap off the page's thread
-// (the worker's `analyse` job), the result kept until the laps or the reference change. Splits
-// moved on the page are worked out here from the paths already found, at once. The record (see
-// analysis/analyse-laps.js) is window.tolvexViewer.analysis; null while there is none.
+// (the worker's `analyse` job, in steps: analysis-steps.js), the result kept until the laps or the
+// reference change. Splits moved on the page are worked out here from the paths already found, at
+// once. The record (see analysis/analyse-laps.js) is window.tolvexViewer.analysis; null while
+// there is none; while steps are under way, that of the laps aligned so far.
 import { analyseLaps } from './analysis/analyse-laps.js';
 import { bestSectors, sectorTimes } from './analysis/sectors.js';
+import { joinSteps, lapSteps, referenceLap, stepTask } from './analysis-steps.js';
 import { pause, state } from './page.js';
 import { runJob } from './worker-client.js';
 
-const COPY_STEP = 1000000; // rows copied for the worker between pauses
+// Workers at once: the cores but one, which the page keeps; at most four.
+const WORKERS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
 
 export const analysis = {
   run: null, // the run (as logged, whole) the laps are of
@@ -24,7 +27,8 @@ state.analysis = null;
 const listeners = [];
 
 // fn(what) is called as the analysis changes: 'record' a new record (state.analysis, null where
-// there is none), 'splits' only its sectors (the paths are as they were), 'busy' one has begun.
+// there is none), 'more' more laps of it aligned (those before are as they were), 'splits' only
+// its sectors (the paths are as they were), 'busy' one has begun.
 export const onAnalysis = (fn) => listeners.push(fn);
 
 function publish(record, what = 'record') {
@@ -60,7 +64,8 @@ export function setSplits(splits) {
   publish({ ...record, splits: inside, laps, ...bestSectors(laps, inside.length + 1) }, 'splits');
 }
 
-// The analysis of the laps asked for, in a worker; on the page's thread where no worker starts.
+// The analysis of the laps asked for, in workers, a step of laps each; on the page's thread
+// where no worker starts.
 async function start() {
   const job = ++analysis.job;
   const { run, laps, reference, splits } = analysis;
@@ -72,32 +77,39 @@ async function start() {
   }
   analysis.busy = true;
   publish(state.analysis, 'busy');
-  // Only the rows the laps span, a step at a time: the page keeps answering.
-  const from = Math.min(...laps.map((l) => l.startRow)), to = Math.max(...laps.map((l) => l.endRow));
-  const task = { time: null, surge: null, sway: null, reference, splits: splits ?? undefined };
-  task.laps = laps.map((l) => ({ ...l, startRow: l.startRow - from, endRow: l.endRow - from }));
-  for (const key of ['time', 'surge', 'sway']) {
-    task[key] = new Float64Array(to - from);
-    for (let at = from; at < to; at += COPY_STEP) {
-      task[key].set(run.log[key].subarray(at, Math.min(to, at + COPY_STEP)), at - from);
-      await pause();
+  const ref = referenceLap(laps, reference), steps = lapSteps(laps), records = steps.map(() => null);
+  let next = 0, failed = null, shown = false;
+  const worker = async () => {
+    for (let k; (k = next++) < steps.length && failed === null;) {
+      await pause(); // the page answers between steps
       if (job !== analysis.job) return;
+      const task = stepTask(run.log, steps[k], ref, splits ?? undefined);
+      const here = () => analyseLaps(task, task.laps, { reference: ref.number, splits: task.splits });
+      try {
+        records[k] = typeof Worker === 'undefined' ? here()
+          : await runJob('analyse', task, undefined, [task.time.buffer, task.surge.buffer, task.sway.buffer])
+            .catch((error) => (task.time.length > 0 ? here() : Promise.reject(error)));
+      } catch (error) {
+        failed = error;
+        return;
+      }
+      if (job !== analysis.job) return;
+      if (next < steps.length) { // more to come: the laps so far shown meanwhile
+        if (splits === null) analysis.placed = records.find(Boolean).splits;
+        publish(joinSteps(records, laps, analysis.splits ?? analysis.placed), shown ? 'more' : 'record');
+        shown = true;
+      }
     }
-  }
-  const here = () => analyseLaps(task, task.laps, { reference, splits: task.splits });
-  let record;
-  try {
-    record = typeof Worker === 'undefined' ? here()
-      : await runJob('analyse', task, undefined, [task.time.buffer, task.surge.buffer, task.sway.buffer])
-        .catch((error) => (task.time.length === to - from ? here() : Promise.reject(error)));
-    analysis.error = null;
-  } catch (error) {
-    record = null;
-    analysis.error = error.message;
-  }
+  };
+  await Promise.all(Array.from({ length: Math.min(WORKERS, steps.length) }, worker));
   if (job !== analysis.job) return;
   analysis.busy = false;
-  if (record && splits === null) analysis.placed = record.splits;
+  analysis.error = failed?.message ?? null;
+  let record = null;
+  if (!failed) {
+    if (splits === null) analysis.placed = records[0].splits;
+    record = joinSteps(records, laps, analysis.splits ?? analysis.placed);
+  }
   publish(record);
   document.body.dataset.analysis = String(job); // for the page's tests: the record is in
 }

@@ -11,8 +11,9 @@ import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, setView, state } from './page.js';
 
 const HEIGHT = 170; // px
-// Okabe–Ito, apart from the axes' colours of the time chart: the first lap laid over, the second.
-const LAP_COLOURS = ['#cc79a7', '#e69f00'];
+// The laps' own colours, as their clouds on the g-g diagram (Okabe–Ito sky blue, orange): the first
+// lap laid over, the second. Reddish purple is the horizontal limit's.
+const LAP_COLOURS = ['#56b4e9', '#e69f00'];
 const ZERO_LINE = '#999';
 const CURSOR_LINE = 'rgba(0, 0, 0, 0.35)';
 const SPLIT_LINE = '#0072b2';

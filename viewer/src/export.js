@@ -9,7 +9,7 @@ import { keyItems } from './chart-key.js';
 import { $, AXIS_NAMES, AXIS_STYLES, isLap, originOf, showMessage, state } from './page.js';
 import { rowsIn } from './run.js';
 
-const TITLE_HEIGHT = 44, LEGEND_HEIGHT = 40, GAP = 16; // px of the PNG
+const TITLE_HEIGHT = 44, LEGEND_HEIGHT = 40, GAP = 16, DELTA_TITLE = 22; // px of the PNG
 
 function download(blob, name) {
   const url = URL.createObjectURL(blob);
@@ -77,15 +77,24 @@ export async function saveLog() {
   }
 }
 
-// The time chart, its series and marks named in their colours, and the g-g diagram with its
-// scale, under a title saying what is shown; at the screen's resolution.
+// The delta chart's canvas and its laps' lines ({ text, colour }), where it is shown; else null.
+function deltaShown() {
+  const plot = state.deltaChart?.plot, canvas = document.querySelector('#delta-plot canvas');
+  if ($('delta-chart').hidden || !plot || !canvas) return null;
+  return { canvas, lines: plot.series.slice(1).map((s) => ({ text: s.label, colour: s.stroke() })) };
+}
+
+// The time chart, its series and marks named in their colours, the delta chart where it is
+// shown, and the g-g diagram with its scale, under a title saying what is shown; at the screen's
+// resolution.
 export async function savePng() {
   const chart = document.querySelector('#time-plot canvas');
   const [gg, scale] = document.querySelectorAll('#gg-plot canvas');
   if (!chart || !gg) return;
-  const r = devicePixelRatio;
+  const r = devicePixelRatio, delta = deltaShown();
   const width = Math.max(chart.width, gg.width);
-  const chartTop = (TITLE_HEIGHT + LEGEND_HEIGHT) * r, ggTop = chartTop + chart.height + GAP * r;
+  const chartTop = (TITLE_HEIGHT + LEGEND_HEIGHT) * r, deltaTop = chartTop + chart.height + (GAP + DELTA_TITLE) * r;
+  const ggTop = delta ? deltaTop + delta.canvas.height + GAP * r : chartTop + chart.height + GAP * r;
   const canvas = document.createElement('canvas');
   canvas.width = width;
   canvas.height = ggTop + gg.height + scale.height;
@@ -120,6 +129,21 @@ export async function savePng() {
     x += (24 + ctx.measureText(text).width / r) * r;
   }
   ctx.drawImage(chart, 0, chartTop);
+  if (delta) {
+    x = 8 * r;
+    ctx.fillStyle = '#222';
+    ctx.fillText('Δ s (+ slower) against the reference:', x, deltaTop - 8 * r);
+    x += (12 + ctx.measureText('Δ s (+ slower) against the reference:').width / r) * r;
+    for (const { text, colour } of delta.lines) {
+      ctx.fillStyle = colour;
+      ctx.fillRect(x, deltaTop - 14 * r, 14 * r, 3 * r);
+      ctx.fillStyle = '#222';
+      ctx.fillText(text, x + 18 * r, deltaTop - 8 * r);
+      x += (24 + ctx.measureText(text).width / r) * r;
+    }
+    ctx.drawImage(delta.canvas, 0, deltaTop);
+    document.body.dataset.pngDelta = delta.lines.map((l) => l.text).join(', '); // for the page's tests
+  } else delete document.body.dataset.pngDelta;
   ctx.drawImage(gg, 0, ggTop);
   ctx.drawImage(scale, 0, ggTop + gg.height);
   const name = await exportName();

@@ -8,8 +8,7 @@ import { formatClock, formatG, formatLapTime } from './format.js';
 import { choose, lapsFound, overlay, overlayText, wholeAgain } from './overlay.js';
 import { $, isLap, originOf, setView, state } from './page.js';
 import { chartX } from './run.js';
-
-const OVERSCAN = 6; // rows in the table either side of those in sight
+import { virtualRows } from './virtual-rows.js';
 
 // The columns: title, sort key (none: not sortable), what a row shows.
 const COLUMNS = [
@@ -26,13 +25,11 @@ const COLUMNS = [
   { title: 'Lay over' },
 ];
 
+const listed = virtualRows($('laps-table'), rowOf);
 const table = {
   sort: { key: 'number', ascending: true },
   rows: [], // as listed, sorted (see lap-rows.js)
   columns: [], // of COLUMNS, those shown
-  rowHeight: 24, // px, as measured once rows are laid out
-  measured: false,
-  shown: null, // which rows are in the table: 'first:last:of'
   job: 0, // which listing is the latest
 };
 let looking = false; // laps are being found
@@ -124,60 +121,19 @@ function list() {
   // Listed again as a followed log grows: where the user had scrolled to, and the lap in focus, kept.
   const element = $('laps-table'), top = $('laps-scroll').scrollTop, focused = focusedKey();
   element.replaceChildren();
-  table.shown = null;
   if (rows.length > 0) {
     element.createTHead().insertRow().append(...table.columns.map(headerCell));
-    element.tHead.insertRow().className = 'gap';
-    element.createTBody();
-    element.createTFoot().insertRow().className = 'gap';
-    for (const gap of element.querySelectorAll('tr.gap')) {
-      gap.ariaHidden = 'true';
-      Object.assign(gap.insertCell(), { colSpan: table.columns.length });
-    }
-    render(top, focused);
-    $('laps-scroll').scrollTop = top;
-  }
+    listed.set(table.rows, top);
+    if (focused) listed.focus(focused);
+  } else listed.clear();
   if (!looking || lapRuns().every((run) => findingOf(run).found !== null)) document.body.dataset.laps = String(job);
-}
-
-// The rows in sight, and some either side: a table of 900 laps laid out whole takes the page
-// a second, one of a few dozen rows a few milliseconds, so only those are in it.
-function render(top = $('laps-scroll').scrollTop, focused = focusedKey()) {
-  const element = $('laps-table'), scroll = $('laps-scroll');
-  if (!element.tBodies[0]) return;
-  const height = table.rowHeight;
-  const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
-  // As high as it may grow: before the gaps fill it, it is only as high as its header.
-  const sight = Math.max(scroll.clientHeight, parseFloat(getComputedStyle(scroll).maxHeight) || 0);
-  const last = Math.min(table.rows.length, first + Math.ceil(sight / height) + 2 * OVERSCAN);
-  const shown = `${first}:${last}:${table.rows.length}`;
-  if (shown === table.shown) return;
-  table.shown = shown;
-  const body = element.tBodies[0];
-  body.replaceChildren(...table.rows.slice(first, last).map(rowOf));
-  element.tHead.rows[1].cells[0].style.height = `${first * height}px`;
-  element.tFoot.rows[0].cells[0].style.height = `${(table.rows.length - last) * height}px`;
-  // Measured once, as the page's fonts lay the rows out: measuring lays out the table at once.
-  const measured = table.measured ? height : body.rows[0]?.getBoundingClientRect().height;
-  if (measured > 0) table.measured = true;
-  if (measured > 0 && Math.abs(measured - height) > 0.5) {
-    table.rowHeight = measured;
-    table.shown = null;
-    render(top, focused);
-  }
-  if (focused) lapButton(focused)?.focus({ preventScroll: true });
 }
 
 // The row whose lap number has the keyboard's focus, as its key.
 function focusedKey() {
   const tr = document.activeElement?.closest?.('#laps-table tbody tr');
-  return tr ? `${tr.dataset.run}:${tr.dataset.lap}` : null;
+  return tr ? tr.dataset.key : null;
 }
-
-const lapButton = (key) => {
-  const [run, lap] = key.split(':');
-  return $('laps-table').querySelector(`tbody tr[data-run="${run}"][data-lap="${lap}"] button.lap`);
-};
 
 function headerCell(column) {
   const th = document.createElement('th');
@@ -200,6 +156,7 @@ function rowOf(row) {
   const tr = document.createElement('tr');
   tr.dataset.lap = String(row.number);
   tr.dataset.run = String(row.run);
+  tr.dataset.key = row.key;
   if (row.best) tr.className = 'best';
   const of = row.run === 1 ? '' : ' of run 2';
   for (const column of table.columns) {
@@ -235,8 +192,7 @@ function sortBy(key) {
     if (sorted) th.ariaSort = table.sort.ascending ? 'ascending' : 'descending';
     else th.removeAttribute('aria-sort');
   }
-  table.shown = null;
-  render();
+  listed.set(table.rows);
 }
 
 // Up and Down from a lap's number to the next row's, Home and End to the first and last: the
@@ -246,18 +202,13 @@ function moveFocus(event) {
   const tr = event.target.closest('tbody tr');
   if (steps === undefined || !event.target.matches('button.lap') || !tr) return;
   event.preventDefault();
-  const at = table.rows.findIndex((row) => row.key === `${tr.dataset.run}:${tr.dataset.lap}`);
+  const at = table.rows.findIndex((row) => row.key === tr.dataset.key);
   const to = Math.max(0, Math.min(table.rows.length - 1, at + steps));
-  // Into sight: below the header, which stays at the top as the rows scroll.
-  const scroll = $('laps-scroll'), height = table.rowHeight, header = $('laps-table').tHead.rows[0].offsetHeight;
-  const top = to * height, bottom = header + top + height;
-  if (top < scroll.scrollTop) scroll.scrollTop = top;
-  else if (bottom > scroll.scrollTop + scroll.clientHeight) scroll.scrollTop = bottom - scroll.clientHeight;
-  render();
-  lapButton(table.rows[to].key)?.focus({ preventScroll: true });
+  listed.reveal(to);
+  listed.focus(table.rows[to].key);
 }
 
-const rowFor = (tr) => table.rows.find((row) => row.key === `${tr?.dataset.run}:${tr?.dataset.lap}`);
+const rowFor = (tr) => table.rows.find((row) => row.key === tr?.dataset.key);
 
 $('laps-table').addEventListener('click', (event) => {
   const sort = event.target.closest('button.sort');
@@ -267,11 +218,6 @@ $('laps-table').addEventListener('click', (event) => {
   if (row) focus(row);
 });
 $('laps-table').addEventListener('keydown', moveFocus);
-let scrolled = 0;
-$('laps-scroll').addEventListener('scroll', () => {
-  cancelAnimationFrame(scrolled);
-  scrolled = requestAnimationFrame(() => render());
-}, { passive: true });
 $('laps-table').addEventListener('change', (event) => {
   const row = rowFor(event.target.closest('tr'));
   const { laps: runLaps } = laps.found ?? {};
@@ -289,7 +235,8 @@ function clear() {
   table.job++;
   clearTimeout(againTimer);
   for (const run of lapRuns()) dropFinding(run);
-  Object.assign(table, { rows: [], shown: null });
+  table.rows = [];
+  listed.clear();
   Object.assign(overlay, { chosen: [], before: null });
   delete document.body.dataset.laps;
   $('laps').hidden = true;

@@ -6,11 +6,15 @@ import { analysis, onAnalysis, setReference } from './analysis-client.js';
 import { formatG, formatLapTime, NONE } from './format.js';
 import { setAligned } from './overlay.js';
 import { $, state } from './page.js';
+import { virtualRows } from './virtual-rows.js';
 
 // Sector and lap times to the millisecond, so that the sectors shown add up to the lap time shown.
 const lapTime = (s) => (Number.isFinite(s) ? `${Math.floor(s / 60)}:${(s % 60).toFixed(3).padStart(6, '0')}` : NONE);
 const seconds = (s) => (Number.isFinite(s) ? `${s.toFixed(3)} s` : NONE);
 const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
+
+let listing = 0; // which listing of the tables is the latest
+let listedJob = 0; // the analysis listed (analysis.job)
 
 function status(text) {
   $('analysis-status').textContent = text;
@@ -41,53 +45,46 @@ function cell(tr, text, key, best = false) {
   return td;
 }
 
-// Rows are added this many a frame apart: a 24-hour race's 900 laps list without freezing.
-const ROWS_A_FRAME = 100;
-let listing = 0; // which listing of the tables is the latest
-
-const nextFrame = () => new Promise((resolve) => {
-  requestAnimationFrame(() => setTimeout(resolve));
-  setTimeout(resolve, 100); // where frames are not drawn (a page out of sight)
-});
-
-// A row of body per lap, by fill(tr, lap); false where a newer listing began meanwhile.
-async function eachLap(body, laps, fill, job) {
-  for (let from = 0; from < laps.length; from += ROWS_A_FRAME) {
-    if (from > 0) {
-      await nextFrame();
-      if (job !== listing) return false;
-    }
-    for (const lap of laps.slice(from, from + ROWS_A_FRAME)) {
-      const tr = body.insertRow();
-      tr.dataset.lap = String(lap.number);
-      fill(tr, lap);
-    }
-  }
-  return true;
-}
-
-const lapName = (record, lap) => `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`;
-
-function sectorCells(tr, record, lap) {
+// Only the rows in sight are in each table (virtual-rows.js); each is made from the record shown.
+const sectorRows = virtualRows($('sectors-table'), (lap) => {
+  const record = state.analysis, tr = lapRow(record, lap);
+  if (lap.number === record.reference) tr.className = 'reference';
+  cell(tr, lapTime(lap.time), ['sector', `${lap.number}:time`]);
   lap.sectors.forEach((s, k) => {
     cell(tr, seconds(s), ['sector', `${lap.number}:${k + 1}`], record.sectorBestLap[k] === lap.number);
   });
+  // From the lap times, not the path's last point: it adds up with the times shown.
+  const behind = lap.number === record.reference ? NONE : signed(lap.time - record.referenceTime);
+  cell(tr, behind, ['sector', `${lap.number}:delta`]);
+  cell(tr, formatG(lap.fit), ['sector', `${lap.number}:fit`]);
+  return tr;
+});
+const cornerRows = virtualRows($('corners-table'), (lap) => {
+  const tr = lapRow(state.analysis, lap);
+  lap.corners.forEach((c, i) => {
+    cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`]);
+    cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
+  });
+  return tr;
+});
+
+function lapRow(record, lap) {
+  const tr = document.createElement('tr');
+  tr.dataset.lap = tr.dataset.key = String(lap.number);
+  rowHead(tr, `${lap.number}${lap.number === record.reference ? ' (reference)' : ''}`);
+  return tr;
 }
 
-async function sectorsTable(record, job) {
-  const table = $('sectors-table');
-  table.replaceChildren();
-  const sectors = record.splits.map((_, k) => `Sector ${k + 1}`).concat(`Sector ${record.splits.length + 1}`);
-  header(table, ['Lap', 'Lap time', ...sectors, 'To the reference', 'Fit']);
-  const listed = await eachLap(table.createTBody(), record.laps, (tr, lap) => {
-    if (lap.number === record.reference) tr.className = 'reference';
-    rowHead(tr, lapName(record, lap));
-    cell(tr, lapTime(lap.time), ['sector', `${lap.number}:time`]);
-    sectorCells(tr, record, lap);
-    cell(tr, lap.number === record.reference ? NONE : signed(lap.delta.at(-1)), ['sector', `${lap.number}:delta`]);
-    cell(tr, formatG(lap.fit), ['sector', `${lap.number}:fit`]);
-  }, job);
-  if (!listed) return false;
+// The Sectors table's head and foot for the record's splits; its rows listed.
+function sectorsTable(record, top = $('sectors-table').parentElement.scrollTop) {
+  const table = $('sectors-table'), count = record.splits.length + 1;
+  if (table.tHead?.rows[0].cells.length !== count + 4) {
+    table.replaceChildren();
+    const sectors = Array.from({ length: count }, (_, k) => `Sector ${k + 1}`);
+    header(table, ['Lap', 'Lap time', ...sectors, 'To the reference', 'Fit']);
+    table.createTBody();
+  }
+  table.tFoot?.remove();
   const tr = table.createTFoot().insertRow();
   rowHead(tr, 'Theoretical best');
   cell(tr, lapTime(record.theoreticalBest), ['sector', 'best:time']);
@@ -96,48 +93,19 @@ async function sectorsTable(record, job) {
   });
   cell(tr, signed(record.theoreticalBest - record.referenceTime), ['sector', 'best:delta']);
   tr.insertCell();
-  return true;
+  sectorRows.set(record.laps, top);
 }
 
-// A split moved: each lap's sector cells, and the best, told their new times in place (a
-// dragged split makes no table anew each frame). False where the table is not whole as it was.
-function sectorsAgain(record) {
-  const table = $('sectors-table'), rows = table.tBodies[0]?.rows ?? [];
-  const count = record.splits.length + 1;
-  const columns = table.tHead?.rows[0].cells.length;
-  if (rows.length !== record.laps.length || columns !== count + 4 || !table.tFoot) return false;
-  const set = (td, text, best) => {
-    td.textContent = text;
-    td.className = best ? 'best' : '';
-  };
-  record.laps.forEach((lap, i) => lap.sectors.forEach((s, k) => {
-    set(rows[i].cells[2 + k], seconds(s), record.sectorBestLap[k] === lap.number);
-  }));
-  const foot = table.tFoot.rows[0].cells;
-  set(foot[1], lapTime(record.theoreticalBest));
-  record.sectorBest.forEach((s, k) => {
-    set(foot[2 + k], seconds(s));
-    foot[2 + k].title = `lap ${record.sectorBestLap[k]}`;
-  });
-  set(foot[2 + count], signed(record.theoreticalBest - record.referenceTime));
-  return true;
-}
-
-async function cornersTable(record, job) {
+function cornersTable(record, top = $('corners-table').parentElement.scrollTop) {
   const table = $('corners-table');
   table.replaceChildren();
   $('corners-none').hidden = record.corners.length > 0;
-  if (record.corners.length === 0) return true;
-  header(table, ['Lap', ...record.corners.flatMap((c, i) => [`C${i + 1} ${c.side} lateral`, `C${i + 1} braking`])]);
-  $('corners-where').textContent = `Corners of lap ${record.reference}, apex at: ` +
+  $('corners-where').textContent = record.corners.length === 0 ? '' : `Corners of lap ${record.reference}, apex at: ` +
     record.corners.map((c, i) => `C${i + 1} ${c.at.toFixed(1)} s`).join(', ') + '.';
-  return eachLap(table.createTBody(), record.laps, (tr, lap) => {
-    rowHead(tr, lapName(record, lap));
-    lap.corners.forEach((c, i) => {
-      cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`]);
-      cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
-    });
-  }, job);
+  if (record.corners.length === 0) return cornerRows.clear();
+  header(table, ['Lap', ...record.corners.flatMap((c, i) => [`C${i + 1} ${c.side} lateral`, `C${i + 1} braking`])]);
+  table.createTBody();
+  cornerRows.set(record.laps, top);
 }
 
 // The reference picker lists the laps analysed.
@@ -150,8 +118,9 @@ function referencePicker(record) {
   select.value = analysis.reference === null ? '' : String(analysis.reference);
 }
 
-// what: 'splits' where only the sectors changed (a split dragged): their cells are told so.
-async function show(what) {
+// what: 'splits' where only the sectors changed (a split dragged), 'more' where more laps came:
+// the rows kept where they were scrolled to; a new record is listed from the top.
+function show(what) {
   const record = state.analysis;
   $('analysis').hidden = analysis.run === null || analysis.laps.length === 0; // the Laps table says why there are none
   const job = ++listing;
@@ -159,21 +128,28 @@ async function show(what) {
   if (record === null) {
     $('sectors-table').replaceChildren();
     $('corners-table').replaceChildren();
+    sectorRows.clear();
+    cornerRows.clear();
     status(analysis.busy ? 'Aligning the laps on the reference lap…'
       : analysis.error ? `The laps could not be analysed: ${analysis.error}.` : 'No laps to analyse.');
     return;
   }
   const against = `lap ${record.reference}${analysis.reference === null ? ', the best' : ''}`;
+  const more = record.laps.length < analysis.laps.length
+    ? ` of those (${analysis.laps.length - record.laps.length} more laps to come)`
+    : analysis.busy ? ' (aligning again…)' : '';
   status(`${record.laps.length} laps held against ${against}; ` +
-    `theoretical best ${lapTime(record.theoreticalBest)}${analysis.busy ? ' (aligning again…)' : ''}. ` +
+    `theoretical best ${lapTime(record.theoreticalBest)}${more}. ` +
     'The best of each sector in bold. Fit: how unlike the aligned g-traces still were; high is doubtful.');
-  if (what === 'splits' && sectorsAgain(record)) {
-    document.body.dataset.sectors = String(job);
-    return;
-  }
-  referencePicker(record);
-  if (!(await sectorsTable(record, job)) || !(await cornersTable(record, job))) return;
-  document.body.dataset.sectors = String(job); // for the page's tests: both tables are whole
+  // A new analysis from the top; the same one's laps to come, or its splits, where they were.
+  const top = what === 'splits' || what === 'more' || listedJob === analysis.job ? undefined : 0;
+  listedJob = analysis.job;
+  // More laps: the reference's corners are as they were.
+  if (what === 'more' && record.corners.length > 0) cornerRows.set(record.laps);
+  else if (what !== 'splits') cornersTable(record, top);
+  if (what !== 'splits') referencePicker(record);
+  sectorsTable(record, top);
+  document.body.dataset.sectors = String(job); // for the page's tests: both tables are listed
 }
 
 $('reference').addEventListener('change', (event) => {

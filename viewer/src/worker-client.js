@@ -3,11 +3,15 @@
 
 /* global __WORKER_SOURCE__ */
 
+let source = null; // the worker's script, as a blob: URL
+
 // One job in a worker of its own (see worker.js); resolves with its result. `transfer`: the
 // buffers of the task handed over rather than copied.
 export function runJob(job, task, onProgress = () => {}, transfer = []) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' })));
+    // Made once: a blob of the worker's source each job took the page tens of milliseconds.
+    source ??= URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' }));
+    const worker = new Worker(source);
     worker.onmessage = ({ data }) => {
       if (data.progress !== undefined) return onProgress(data.progress);
       worker.terminate();

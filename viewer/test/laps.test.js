@@ -227,6 +227,20 @@ describe('findLaps on tolvex-source sessions', { skip: sourceMissing }, () => {
     });
   }
 
+  // A log still being written ends on the move, a lap and a bit in: a lap listed there must be one
+  // that was driven, line to line.
+  it('lists only laps driven in a log cut on the move', async () => {
+    const s = await sourceSession(['--laps', '8', '--variation', '10', '--seed', '202']);
+    for (const seconds of [120, 160]) {
+      const rows = s.log.time.findIndex((t) => t >= seconds);
+      const cut = Object.fromEntries(Object.entries(s.log).map(([key, column]) => [key, column.subarray(0, rows)]));
+      for (const lap of findLaps(cut, s.starts).laps) {
+        const driven = s.truth.find((t) => Math.abs(t.start - lap.start) < 1 && Math.abs(t.time - lap.time) < 0.2);
+        assert.ok(driven, `${seconds} s: lap ${lap.number} (${lap.start.toFixed(2)} s, ${lap.time.toFixed(2)} s) was not driven`);
+      }
+    }
+  });
+
   it('lists no laps for a run shorter than two laps, and says so', async () => {
     for (const args of [['--laps', '1', '--variation', '5'], ['--duration', '80', '--variation', '3', '--seed', '41']]) {
       const s = await sourceSession(args);

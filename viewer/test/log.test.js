@@ -5,24 +5,8 @@ import { describe, it } from 'node:test';
 import { computeFigures, limits } from '../src/figures.js';
 import { formatDuration, formatG, formatTime, timeLabels } from '../src/format.js';
 import { isGap, lineStarts, LogError, LogParser, parseLog } from '../src/log.js';
-import { bulkRange, chartPoints, extendRun, newRun } from '../src/run.js';
-
-const header = 'Time,Surge,Sway,Heave';
-const log = (rows, lineEnd = '\n') => [header, ...rows].join(lineEnd) + lineEnd;
-const level = (time) => `${time.toFixed(6)},0.000000,0.000000,1.000000`;
-// A log's run, every row taken in; and the figures of its rows from..to - 1.
-function runOf(text) {
-  const parser = new LogParser(4);
-  parser.push(new TextEncoder().encode(text));
-  const run = newRun(parser, 'test.csv');
-  extendRun(run);
-  return run;
-}
-const figuresOf = (text, from, to) => {
-  const run = runOf(text);
-  return computeFigures(run.log, run.layout.starts, from, to);
-};
-const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
+import { bulkRange, chartPoints } from '../src/run.js';
+import { close, figuresOf, header, level, log, runOf } from './log-fixtures.js';
 
 describe('parseLog', () => {
   it('reads both line ends alike', () => {

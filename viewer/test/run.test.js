@@ -3,26 +3,9 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { computeFigures } from '../src/figures.js';
 import { LogParser } from '../src/log.js';
 import { chartPoints, extendRun, newRun, wholeFigures } from '../src/run.js';
-
-const header = 'Time,Surge,Sway,Heave';
-const log = (rows) => [header, ...rows].join('\n') + '\n';
-const level = (time) => `${time.toFixed(6)},0.000000,0.000000,1.000000`;
-// A log's run, every row taken in; and the figures of its rows from..to - 1.
-function runOf(text) {
-  const parser = new LogParser(4);
-  parser.push(new TextEncoder().encode(text));
-  const run = newRun(parser, 'test.csv');
-  extendRun(run);
-  return run;
-}
-const figuresOf = (text, from, to) => {
-  const run = runOf(text);
-  return computeFigures(run.log, run.layout.starts, from, to);
-};
-const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
+import { close, figuresOf, level, log, runOf } from './log-fixtures.js';
 
 describe('a run\'s summaries and what the chart draws of it', () => {
   // 20,000 rows at 50 per second: a gentle wave, then the source starts again at 0.

@@ -2,8 +2,13 @@
 // lap's own moment on the reference's time line (to draw its trace over the reference's, corner
 // on corner). Both interpolate the lap's path, which rises strictly in both times.
 
-// The lap's record in an analysis, or undefined.
-const lapOf = (result, number) => result.laps.find((l) => l.number === number);
+// The lap's record in an analysis, or undefined. Indexed once a record: a lap laid over is
+// looked up for each of its rows, among the 900 laps of a 24-hour race.
+const indexes = new WeakMap();
+function lapOf(result, number) {
+  if (!indexes.has(result)) indexes.set(result, new Map(result.laps.map((l) => [l.number, l])));
+  return indexes.get(result).get(number);
+}
 
 // Where x falls in the rising array xs: the index i with xs[i] <= x < xs[i + 1], clamped.
 function bracket(xs, x) {

@@ -13,7 +13,7 @@ import { along, median } from './numbers.js';
 
 const G = 9.81; // m/s² per g
 
-// Candidate laps of a run that starts standing, or [] where its corners do not repeat as a
+// Candidate laps of a run that starts and ends standing, or [] where its corners do not repeat as a
 // circuit's.
 export function singleLapRun(grids, p) {
   for (let s = 0; s < grids.length; s++) {
@@ -22,9 +22,12 @@ export function singleLapRun(grids, p) {
     const begin = grid.stops.find((run) => run.from <= 1 / p.binS);
     if (begin === undefined) continue;
     const moved = Math.max(begin.from, begin.to - Math.round(1 / p.binS));
-    // Up to where the car stops for good: the in-lap's end, or the log's.
+    // Up to where the car stops for good: the in-lap's end. A log that ends on the move (cut, or
+    // still being written) is left to the period search: the speed is reckoned from surge less
+    // its mean, which is the sensor's bias only from standing to standing.
     const last = grid.stops.filter((run) => run.from > moved).pop();
-    const end = last && last.to >= grid.n - 1 / p.binS ? last.from : grid.n;
+    if (!(last && last.to >= grid.n - 1 / p.binS)) continue;
+    const end = last.from;
     const sequence = repeatingCorners(grid, moved, end, p);
     if (sequence === null) continue;
     const laps = linesFromCorners(grid, s, moved, end, sequence, p);

@@ -262,7 +262,7 @@ export function trackSession(options = {}) {
   let truth = timed.map((n) => [crossings.get(n), crossings.get(n + 1)]).filter(([a, b]) => a && b)
     .map(([a, b]) => ({ stretch: 1, start: a.t, time: b.t - a.t }));
   let starts = [0];
-  if (o.begin === 'rolling') {
+  if (o.begin === 'rolling' && o.kind === 'circuit') {
     // The log begins on the move, halfway round the out-lap.
     const from = (crossings.get(0).t + crossings.get(1).t) / 2, cut = log.time.findIndex((t) => t >= from);
     for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(cut);

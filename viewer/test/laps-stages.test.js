@@ -102,6 +102,9 @@ describe('the standstill stage', () => {
     ['a spike amid a standstill', [[3, 0, 0], [0.02, 2, 1], [3, 0, 0], [4, 0.4, 0]], [{ from: 0, to: 6.02, pulls: true, stop: true }]],
     ['standing a second only', [[3, 0.4, 0], [1, 0, 0], [3, 0.4, 0]], []],
     ['cruising with no load between two corners', [[5, 0, 0.6], [8, 0, 0], [5, 0, -0.6]], [{ from: 5, to: 13, pulls: false, stop: false }]],
+    // A log that begins on the move, down a straight at top speed: no stop, so the lap after it is no out-lap.
+    ['a log that begins in a cruise, then brakes', [[6, 0, 0], [3, -0.8, 0], [5, 0.3, 0.6]], [{ from: 0, to: 6, pulls: false, stop: false }]],
+    ['a log that begins standing, then pulls away', [[6, 0, 0], [5, 0.4, 0]], [{ from: 0, to: 6, pulls: true, stop: true }]],
   ];
   for (const [what, pieces, expected] of cases) {
     it(what, () => {

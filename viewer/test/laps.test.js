@@ -95,11 +95,39 @@ describe('findLaps on generated sessions', () => {
     { track: 'street', car: 'gt', line: 'middle', laps: 1, seed: 2 },
     { track: 'kart', car: 'kart', line: 'end', laps: 1, seed: 3 },
     { track: 'long', car: 'road', laps: 1, seed: 1 },
+    // Laps of six minutes: the driver's pace drifts from corner to corner, and the first corner
+    // from standing has alike ones a few hundred metres on.
+    { track: 'long', car: 'road', laps: 4, seed: 3 },
+    // Laps of twelve minutes.
+    { track: 'endurance', car: 'road', laps: 3, seed: 3 },
   ];
   for (const { leftOut, ...options } of second) {
     it(`second model ${JSON.stringify(options)}`, () => {
       const s = trackSession({ ...plain, ...options });
       assertLaps(findLaps(s.log, s.starts), s.truth, JSON.stringify(options), leftOut);
+    });
+  }
+
+  // A log that begins on the move and ends 2.3 laps later: the line, never seen, may be anywhere;
+  // two laps line to line must be listed, each taking the time of the lap it mostly covers.
+  const rolling = [
+    { track: 'street', car: 'gt', seed: 1 },
+    { track: 'gp', car: 'race', seed: 3 },
+    { track: 'oval', car: 'road', seed: 3 },
+    { track: 'kart', car: 'kart', seed: 1 },
+  ];
+  for (const options of rolling) {
+    it(`lists two laps of a log begun on the move ${JSON.stringify(options)}`, () => {
+      const s = trackSession({ ...plain, begin: 'rolling', cutLaps: 2.3, variation: 0.01, ...options });
+      const found = findLaps(s.log, s.starts);
+      const shown = (laps) => laps.map((l) => `${l.start.toFixed(2)}+${l.time.toFixed(2)}`).join(' ');
+      const why = `truth ${shown(s.truth)}, found ${shown(found.laps)}`;
+      assert.equal(s.truth.length, 2);
+      assert.equal(found.laps.length, 2, why);
+      for (const lap of found.laps) {
+        const t = s.truth.find((u) => Math.abs(lap.start - u.start) < 0.5 * u.time);
+        assert.ok(t && Math.abs(lap.time - t.time) <= TOLERANCE_S, why);
+      }
     });
   }
 
@@ -178,6 +206,10 @@ describe('findLaps on tolvex-source sessions', { skip: sourceMissing }, () => {
     // Laps too unlike in pace to repeat in the autocorrelation, and a restart in a standstill.
     ['--laps', '8', '--variation', '10', '--seed', '7'],
     ['--laps', '8', '--variation', '5', '--seed', '104', '--faults', 'restart,spikes'],
+    // A log followed as it grows: two laps are enough, whether it ends standing or on the move.
+    ['--laps', '2'],
+    ['--laps', '2', '--variation', '5', '--seed', '3'],
+    ['--duration', '110', '--variation', '3', '--seed', '5'],
   ]) {
     it(args.join(' '), async () => {
       const s = await sourceSession(args);

@@ -28,6 +28,10 @@ export const TRACKS = {
     [30, -90, 20], 1100, [120, 70, 45], 500, [70, -130, 30], 900, [200, -40, 70], 250, [45, 100, 25], 700, [35, -80, 20],
     1300, [300, 30, 90], 450, [80, 150, 35], 600, [55, -110, 25], 800, [110, 90, 40], 350, [25, -100, 15], 500],
 };
+// A course of about 29 km, laps of 10 to 15 minutes: the long course, then its corners again in
+// reverse order, each turning the other way and wider.
+TRACKS.endurance = [...TRACKS.long, ...TRACKS.long.toReversed()
+  .map((e) => (typeof e === 'number' ? e : [1.3 * e[0], -e[1], 1.3 * e[2]]))];
 const BANK = { oval: 0.17 }; // rad at the tightest point
 
 // mu: grip (g); aero: more grip per (m/s)² (g); traction: driven grip (g); power W/kg; drag 1/m.
@@ -249,7 +253,7 @@ export function trackSession(options = {}) {
     vibration: 0.02, kerbs: 0.3, rate: 50, drops: 0.001, line: 'start', begin: 'grid', box: 'after', finish: 'box',
     pitAfter: [], pitSeconds: 25, pitLimit: 17, outPace: 0.9, inPace: 0.8, inPower: 1, restartAt: null, restartGap: 1, body: 2.5,
     wait: 5, tail: 5, minutes: 10, seed: 1, wetAfter: 0, wetPace: 0.8, wetPower: 0.75, slowLaps: [], slowPace: 0.88, spins: [],
-    duration: 0, ...options };
+    duration: 0, cutLaps: 0, ...options };
   const rnd = rng(o.seed), car = CARS[o.car];
   const { c, timed } = (o.kind === 'circuit' ? circuitPlan : roadPlan)(o, car, rnd);
   const { log: rows, crossings } = drive(c, car, o, rnd);
@@ -258,16 +262,18 @@ export function trackSession(options = {}) {
   let truth = timed.map((n) => [crossings.get(n), crossings.get(n + 1)]).filter(([a, b]) => a && b)
     .map(([a, b]) => ({ stretch: 1, start: a.t, time: b.t - a.t }));
   let starts = [0];
-  if (o.begin === 'rolling') {
+  if (o.begin === 'rolling' && o.kind === 'circuit') {
     // The log begins on the move, halfway round the out-lap.
     const from = (crossings.get(0).t + crossings.get(1).t) / 2, cut = log.time.findIndex((t) => t >= from);
     for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(cut);
   }
-  if (o.duration) {
+  // cutLaps: the log ends this many of the first lap's times after the first lap began.
+  const duration = o.cutLaps && truth.length > 0 ? truth[0].start + o.cutLaps * truth[0].time : o.duration;
+  if (duration) {
     // The log ends early: only laps complete by then count.
-    const cut = log.time.findIndex((t) => t > o.duration);
+    const cut = log.time.findIndex((t) => t > duration);
     if (cut > 0) for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(0, cut);
-    truth = truth.filter((l) => l.start + l.time <= o.duration);
+    truth = truth.filter((l) => l.start + l.time <= duration);
   }
   if (o.restartAt !== null) {
     // The source restarts: the rows of its gap are lost and its time begins again at 0.

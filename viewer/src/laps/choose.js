@@ -8,15 +8,42 @@
 import { lapsOf, steady } from './classify.js';
 import { standingPeriod } from './standstills.js';
 import { alternation, singleBends } from './ovals.js';
-import { ownPhase, templateFor } from './template.js';
+import { ownPhase, pullPhase, templateFor } from './template.js';
 
 export function attemptPeriod(grids, coarse, period, standingEvery, p) {
-  const template = templateFor(grids, coarse, period, ownPhase, standingEvery, p);
-  const laps = template === null ? [] : lapsOf(grids, template, false, p).laps;
+  const { template, laps } = placedLine(grids, coarse, period, standingEvery, p);
   const cover = laps.length >= 2 ? laps.reduce((sum, lap) => sum + lap.to - lap.from, 0) : 0;
   const score = laps.reduce((sum, lap) => sum + lap.score, 0) / laps.length;
   const fit = laps.length >= 2 ? laps.reduce((sum, lap) => sum + (lap.to - lap.from) * Math.max(0, lap.score), 0) : 0;
   return { period, template, laps, cover, score, fit };
+}
+
+// The template of a period and its laps, the line in the template's longest pull under power.
+// A log that begins and ends on the move holds two laps or three, by where the line is: where
+// the longest pull finds few laps, a line in another long pull may find more, or laps of more
+// alike times (the longest pull's first lap may take in the end of the out-lap).
+export function placedLine(grids, coarse, period, standingEvery, p) {
+  let template = templateFor(grids, coarse, period, ownPhase, standingEvery, p);
+  let laps = template === null ? [] : lapsOf(grids, template, false, p).laps;
+  // Only in a run of few laps (in a longer one, a line elsewhere finds more laps of a multiple of
+  // the lap) that begins on the move (from standing, the line is measured from the standing start).
+  const short = Math.max(...grids.map((g) => g.n)) * p.binS < (p.fewLaps + 1) * period &&
+    !grids.some((g) => g.stops.some((run) => run.pulls && run.from <= 1 / p.binS));
+  for (let rank = 1; short && rank < p.linePulls && template !== null && laps.length <= p.fewLaps; rank++) {
+    const other = templateFor(grids, coarse, period, pullPhase(rank), standingEvery, p);
+    const otherLaps = other === null ? [] : lapsOf(grids, other, false, p).laps;
+    if (otherLaps.length > laps.length ||
+        (otherLaps.length === laps.length && spread(otherLaps) + p.pullSpread < spread(laps)))
+      [template, laps] = [other, otherLaps];
+  }
+  return { template, laps };
+}
+
+// How unlike in time laps are: the slowest over the fastest, less one (0 for fewer than two).
+function spread(laps) {
+  if (laps.length < 2) return 0;
+  const times = laps.map((l) => l.to - l.from);
+  return Math.max(...times) / Math.min(...times) - 1;
 }
 
 // Laps all between standstills, or of steady times: a circuit's.

@@ -33,8 +33,12 @@ export function runsOf(laps) {
 function lapLikeness(grid, from, to, template, flex, p) {
   const { sx, sy } = stretched(grid, from, to, template.length);
   const plain = likeness(sx, sy, 0, template.lx, template.ly) ?? -Infinity;
-  if (!template.seen && (!flex || plain >= p.lapMin)) return plain;
-  const n = template.length, part = Math.ceil(n / p.flexParts), reach = Math.round(p.flexShare * n);
+  // Over a long lap a driver's pace drifts by seconds from corner to corner: stretched evenly,
+  // its corners miss the template's, so parts of it always move, each no longer than flexPartS.
+  const n = template.length, long = n * p.binS > p.flexLongS;
+  if (!template.seen && !long && (!flex || plain >= p.lapMin)) return plain;
+  if (plain >= p.lapMin) return plain;
+  const part = Math.ceil(n / Math.max(p.flexParts, Math.round((n * p.binS) / p.flexPartS))), reach = Math.round(p.flexShare * n);
   let diff = 0, energy = 0;
   for (let a = 0; a < n; a += part) {
     const b = Math.min(n, a + part);

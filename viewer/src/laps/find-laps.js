@@ -15,7 +15,7 @@
 //                  from the order of its corners
 //   record.js      the lap record the rest of the viewer reads
 // Tuning values are in params.js.
-import { choosePeriod, settled } from './choose.js';
+import { choosePeriod, placedLine, settled } from './choose.js';
 import { lapsOf, measuredLaps, repeats, withoutSlowEdges } from './classify.js';
 import { coarseOf, gridsOf } from './grid.js';
 import { partsPerLap, singleBends } from './ovals.js';
@@ -26,7 +26,7 @@ import { lapRecords } from './record.js';
 import { stopsOf } from './standstills.js';
 import { singleLapRun } from './single-lap.js';
 import { edgesFromCorner, startLine } from './start-line.js';
-import { ownPhase, templateFor } from './template.js';
+import { templateFor } from './template.js';
 
 // The laps of a run: log is { time, surge, sway } (seconds and g); starts holds the first row of
 // each stretch (the source restarted before it). options.params: tuning values over the
@@ -64,8 +64,7 @@ export function findLaps(log, starts = [0], options = {}) {
   const parts = partsPerLap(grids, laps, p);
   let partsRule = parts.rule, whole = parts.m === 1;
   for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
-    const longer = templateFor(grids, coarse, period * times, ownPhase, choice.standing, p);
-    const longerLaps = longer === null ? [] : lapsOf(grids, longer, false, p).laps;
+    const { template: longer, laps: longerLaps } = placedLine(grids, coarse, period * times, choice.standing, p);
     if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
       [period, template, laps, whole] = [period * times, longer, longerLaps, true];
       if (parts.m === 1) partsRule = `laps unsteady in time; ${times} of them are steady`;

@@ -47,10 +47,14 @@ export function singleBends(grids, laps) {
     let largest = 0;
     for (let k = from; k < to; k++) largest = Math.max(largest, Math.abs(swayAt(grid, k)));
     const bends = [];
+    // Each bend is the lap's whose middle it holds: a line just after a bend's exit must not
+    // leave that bend out, or two whole laps of an oval count three bends, as three halves would.
     for (let at = from; ;) {
       const bend = cornerFrom(grid, at, to, largest / 2);
-      if (bend === null || bend.next > to) break;
-      bends.push(bend.close - bend.onset);
+      if (bend === null) break;
+      const middle = (bend.onset + bend.close) / 2;
+      if (middle >= to) break;
+      if (middle >= from) bends.push(bend.close - bend.onset);
       at = bend.next;
     }
     // A bend the run's first or last lap cuts may be missed.

@@ -43,6 +43,9 @@ export const LAP_PARAMS = Object.freeze({
   refineMin: 3, // boundaries a mean side needs
   refineSearch: 10, // bins searched again against the mean sides
   coarseStep: 3, // bins between the places first tried for a line
+  linePulls: 4, // pulls under power tried as the line, longest first, where the longest finds ...
+  fewLaps: 3, // ... this many laps or fewer, in a run shorter than one lap more: one finding more laps, ...
+  pullSpread: 0.01, // ... or laps this much more alike in time (of the fastest), is the line
 
   // What is a lap.
   lapMin: 0.5, // a lap's shape, stretched to the template's length, must match this well
@@ -53,9 +56,12 @@ export const LAP_PARAMS = Object.freeze({
   stopMarginShare: 0.3, // of a lap: a stop this close to a lap's lines makes it an in-lap or out-lap
   edgeSlower: 1.05, // of the median: a lap with no lap on one side this much slower is none
   standingSpread: 0.15, // standstills this close to a lap apart, of the lap: laps from standing
+  standingLaps: 2, // laps from standstill to standstill, at least, to show the car stands every lap
   lineOutsideBins: 2, // how far a line placed from a standstill's edge may lie outside the log
   flexParts: 8, // laps from standing: parts of the lap ...
   flexShare: 0.05, // ... each this much of it earlier or later
+  flexLongS: 120, // laps longer than this (s) always so, ...
+  flexPartS: 20, // ... in parts of at most this long, s
   pitStopS: 5, // standing this long amid a stretch is a pit stop
   stillG: 0.05, // surge and sway both below: standing still (or rolling with no load)
   stillBins: 5, // standing still judged over ±0.5 s ...
@@ -69,7 +75,12 @@ export const LAP_PARAMS = Object.freeze({
   lineReachS: 6, // how far from a guess the line is looked for, s
   triedLaps: 5, // laps whose corners are tried as the first one after the line
   roughWeight: 0.25, // how much a place's distance from the rough line counts, per half a lap
-  cornerWeight: 0.3, // between two laps, the weight of the line placed from the corner
+  shapeWeight: 1, // how much a corner's unlikeness to the way out in the sway after it counts ...
+  shapeS: 60, // ... over this long after it, s ...
+  shapeShare: 0.3, // ... and at most this share of the lap ...
+  shapePaces: [0.8, 0.85, 0.9, 0.95, 1], // ... the way out this many times as fast as the lap
+  cornerWeight: 0.3, // between two laps, the weight of the line placed from the corner ...
+  cornerReckonS: 30, // ... falling away (as the square) where it is reckoned back from the corner longer than this, s
   edgeReachS: 2, // how far a lap's edge next to an out-lap or in-lap may move so
   ownSideTrust: 0.8, // unless its own side matched there this well ...
   endTrustS: 1.5, // ... and nothing begins within this of the line after it (s)

@@ -2,8 +2,9 @@
 // the next.
 //
 // Standstill record: { from, to } bins of the grid, pulls (the car pulled away at its end: a
-// standing start), stop (braked into it, pulled away from it, or at the stretch's edge: not a
-// car rolling at a steady speed). Line record: { at, start, end } the line's bin, score.
+// standing start), stop (braked into it, pulled away from it, where the stretch ends, or where
+// it begins and no braking follows: not a car rolling at a steady speed). Line record: { at,
+// start, end } the line's bin, score.
 import { median } from './numbers.js';
 
 const G = 9.81; // m/s² per g
@@ -39,7 +40,10 @@ export function standstills(grid, from, to, p) {
       const lost = -meanX(run - p.stopLookS / p.binS, run) * G * p.stopLookS;
       // Pulling away from standing, not speeding up from a steady cruise: the car was stopped.
       const pulls = meanX(end, end + second) > p.stillG && (run <= second || lost > p.stopLossMS);
-      const stop = pulls || run === 0 || end === grid.n || lost > p.stopLossMS;
+      // A cruise with no load looks still too: where the log begins, one that brakes after it is
+      // none (the log began on the move).
+      const brakesAfter = meanX(end, end + second) < -p.stillG;
+      const stop = pulls || lost > p.stopLossMS || end === grid.n || (run === 0 && !brakesAfter);
       runs.push({ from: run, to: end, pulls, stop });
     }
     run = -1;
@@ -87,7 +91,8 @@ export function standingPeriod(grids, p) {
     for (let i = 1; i < lines.length; i++) apart.push((lines[i].at - lines[i - 1].at) * p.binS);
   }
   // A standstill now and then (pit stops) is no lap's: every time between them near the others.
-  if (apart.length < 3) return null;
+  // Two laps from standing are enough: a followed log lists its laps as soon as they are there.
+  if (apart.length < p.standingLaps) return null;
   const usual = median(apart);
   if (apart.some((t) => Math.abs(t - usual) > p.standingSpread * usual)) return null;
   return usual >= p.minLapS && usual <= p.maxLapS ? usual : null;

@@ -3,7 +3,7 @@
 //
 // First-corner record: { bias (surge's mean over the laps, g), level (sway a corner reaches, g),
 // reach (m from the line to its onset), taken (m/s at its onset), steady, turn, length (m through
-// it), nextTurn, gap (m from its onset to the next corner's) }.
+// it), nextTurn, gap (m from its onset to the next corner's), onset (its bin on the way out) }.
 import { follows } from './classify.js';
 import { cornerFrom, drive, largestSway, reckonBack, reckonOn } from './corners.js';
 import { swayAt } from './grid.js';
@@ -54,7 +54,7 @@ function firstCorner(grid, laps, moved, end, speed, distance, bias, p) {
   const next = cornerFrom(grid, out.next, end, level);
   return {
     bias, level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach,
-    nextTurn: next?.turn ?? 0, gap: next === null ? 0 : along(distance, next.onset) - reach,
+    nextTurn: next?.turn ?? 0, gap: next === null ? 0 : along(distance, next.onset) - reach, onset: out.onset,
   };
 }
 
@@ -85,9 +85,31 @@ function cornerLines(grid, guess, first, lapBins, reach, p) {
       const gap = next !== null && next.turn === first.nextTurn ? onward(next.onset) : 0;
       unlike += gap > 0 ? Math.abs(Math.log(gap / first.gap)) : 1;
     }
+    // On a long lap, dead reckoning drifts over the gap to the next corner, and another corner a
+    // few hundred metres on may fit as well: the corners after it, as on the way out, tell them
+    // apart.
+    unlike += p.shapeWeight * (1 - shapeLike(grid, first.onset, fly.onset, Math.min(p.shapeS / p.binS, p.shapeShare * lapBins), p));
     lines.push({ line, unlike });
   }
   return lines;
+}
+
+// How alike the sway is for `bins` after the first corner on the way out and after a corner of a
+// lap, the way out slower by any of the paces tried (1 alike, 0 unlike or out of the log).
+function shapeLike(grid, outAt, at, bins, p) {
+  const n = Math.floor(bins);
+  if (outAt + n >= grid.n) return 0;
+  let best = 0;
+  for (const pace of p.shapePaces) {
+    if (at + n * pace + 1 >= grid.n) continue;
+    let dot = 0, e1 = 0, e2 = 0;
+    for (let j = 0; j < n; j++) {
+      const a = grid.y[Math.round(outAt) + j], b = along(grid.y, at + j * pace);
+      dot += a * b; e1 += a * a; e2 += b * b;
+    }
+    if (e1 > 0 && e2 > 0) best = Math.max(best, dot / Math.sqrt(e1 * e2));
+  }
+  return best;
 }
 
 const likest = (lines) => (lines.length === 0 ? null : lines.reduce((a, b) => (b.unlike < a.unlike ? b : a)));
@@ -113,7 +135,9 @@ function closeLine(grid, laps, first, rough, p) {
       unlike.push(closest === null ? 1 : closest.unlike);
       if (closest !== null) lines.push(closest.line - lap.from);
     }
-    const score = median(unlike) + (p.roughWeight * Math.abs(offset - into)) / reach;
+    // The better half of the laps: the first of them may take in the way out, the last the way in.
+    const better = unlike.sort((a, b) => a - b).slice(0, Math.ceil(unlike.length / 2));
+    const score = better.reduce((a, b) => a + b, 0) / better.length + (p.roughWeight * Math.abs(offset - into)) / reach;
     if (lines.length > 0 && score < bestScore) {
       best = median(lines);
       bestScore = score;
@@ -142,8 +166,11 @@ export function edgesFromCorner(grids, laps, first, template, p) {
     const line = fromCorner(lap, at + offset);
     return line !== null && Math.abs(line - offset - at) <= (guessed ? p.lineReachS : p.edgeReachS) / p.binS ? line - offset : at;
   };
-  // Between two laps, both ways of placing the line err apart: the two weighted.
-  const both = (lap, at) => at + p.cornerWeight * (near(lap, at) - at);
+  // Between two laps, both ways of placing the line err apart: the two weighted. Reckoning back a
+  // long way from the corner errs more (a road car's long straight before its first corner).
+  const reckoned = first.reach / first.taken;
+  const weight = p.cornerWeight * Math.min(1, (p.cornerReckonS / reckoned) ** 2);
+  const both = (lap, at) => at + weight * (near(lap, at) - at);
   return laps.map((lap, i) => {
     const from = follows(laps[i - 1], lap) ? both(lap, lap.from) : near(lap, lap.from, lap.guessed.from);
     // A lap's own end matching as well as between two laps places its line better than the

@@ -16,14 +16,17 @@ import { standingLines, standingStarts } from './standstills.js';
 export function templateFor(grids, coarse, period, phaseRule, standingEvery, p) {
   const lagC = Math.round(period / (p.coarseBins * p.binS));
   let best = -Infinity, ref = null;
+  // Two laps from standing to standing may fill a log but for the standstills' halves at its ends.
+  const slack = everyLap(standingEvery, period, p) ? Math.ceil(p.standstillS / (p.coarseBins * p.binS)) : 0;
   coarse.forEach((c, s) => {
-    if (c.n < 2 * lagC) return;
+    if (c.n < 2 * lagC - slack) return;
+    const lag = Math.min(lagC, Math.floor(c.n / 2));
     let dot = 0;
-    const prod = (j) => c.x[j] * c.x[j + lagC] + c.y[j] * c.y[j + lagC];
-    for (let j = 0; j < lagC; j++) dot += prod(j);
-    for (let k = 0; k + 2 * lagC <= c.n; k++) {
-      if (k > 0) dot += prod(k + lagC - 1) - prod(k - 1);
-      const e1 = c.energy[k + lagC] - c.energy[k], e2 = c.energy[k + 2 * lagC] - c.energy[k + lagC];
+    const prod = (j) => c.x[j] * c.x[j + lag] + c.y[j] * c.y[j + lag];
+    for (let j = 0; j < lag; j++) dot += prod(j);
+    for (let k = 0; k + 2 * lag <= c.n; k++) {
+      if (k > 0) dot += prod(k + lag - 1) - prod(k - 1);
+      const e1 = c.energy[k + lag] - c.energy[k], e2 = c.energy[k + 2 * lag] - c.energy[k + lag];
       const r = e1 > 0 && e2 > 0 ? dot / Math.sqrt(e1 * e2) : 0;
       if (r > best) { best = r; ref = { stretch: s, at: k }; }
     }
@@ -35,6 +38,7 @@ export function templateFor(grids, coarse, period, phaseRule, standingEvery, p) 
   // At coarse samples with the stretch's means taken off, as in its coarse form.
   const seed = { tx: c.x.slice(ref.at, ref.at + lagC), ty: c.y.slice(ref.at, ref.at + lagC), length: lagC };
   const phase = phaseRule(grid, r0, length, p);
+  if (phase === null) return null;
   let centre = r0 + phase;
   if (centre < r0 + length / 2) centre += length; // both sides of the line inside [r0, r0 + 2 lengths)
   const side = (dir) => sideOf(grid, centre, dir, period, edgeLevel(grid, r0, length, p), p);
@@ -98,16 +102,31 @@ export function ownPhase(grid, r0, length, p) {
     const run = still.reduce((a, b) => (b.to - b.from > a.to - a.from ? b : a));
     return (Math.round((run.from + run.to) / 2) - r0) % length;
   }
-  let longest = 0, phase = 0, run = -1;
+  return pullsOf(grid, r0, length, p)[0]?.middle ?? 0;
+}
+
+// The line at the middle of the rank-th longest pull under power (0 the longest): where a log
+// begins and ends on the move, the longest pull may put the line where the log holds one lap
+// fewer than it does from the real line.
+export const pullPhase = (rank) => (grid, r0, length, p) => {
+  const still = standingStarts(grid, r0, Math.min(grid.n, r0 + 2 * length), p);
+  if (still.length > 0) return rank === 0 ? ownPhase(grid, r0, length, p) : null;
+  return pullsOf(grid, r0, length, p)[rank]?.middle ?? null;
+};
+
+// The template lap's pulls under power, longest first: { bins, middle (bin within the lap) }.
+function pullsOf(grid, r0, length, p) {
+  const pulls = [];
+  let run = -1;
   for (let k = r0; k <= r0 + length; k++) {
     if (k < r0 + length && grid.x[k] > p.stillG) {
       if (run < 0) run = k;
     } else if (run >= 0) {
-      if (k - run > longest) { longest = k - run; phase = Math.round((run + k) / 2) - r0; }
+      pulls.push({ bins: k - run, middle: (Math.round((run + k) / 2) - r0) % length });
       run = -1;
     }
   }
-  return phase % length;
+  return pulls.sort((a, b) => b.bins - a.bins);
 }
 
 // Each side of the line as the mean of what every boundary found there (ensemble averaging):

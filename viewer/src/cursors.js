@@ -2,13 +2,14 @@
 // keys A and B (the chart in focus) place them at the mouse's cursor, or the middle of the
 // view; the buttons too. Each stands on a reading of the first run; the table gives both times,
 // each axis's value at each (of every run shown) and the differences.
-import { formatG, formatTime } from './format.js';
+import { formatG, formatSigned } from './format.js';
+import { formatChartTime } from './lap-clock.js';
 import { AXES } from './log.js';
 import { $, AXIS_NAMES, state } from './page.js';
 import { chartX, lowerBound } from './run.js';
 
-const LINE = '#333';
-const BAND = 'rgba(0, 0, 0, 0.05)';
+export const CURSOR_LINE = '#333';
+export const CURSOR_BAND = 'rgba(0, 0, 0, 0.05)'; // between A and B
 
 const marks = { A: null, B: null }; // times on the chart's line
 state.marks = marks; // for the page's tests
@@ -72,7 +73,7 @@ function showTable() {
       td.dataset.cursor = `${name}:${key}`;
     });
   };
-  const signed = (v) => (v > 0 ? `+${formatG(v)}` : formatG(v));
+  const signed = (v) => formatSigned(v, 3, 'g');
   state.runs.forEach((run, k) => {
     const label = state.runs.length > 1 ? ` (${run.title ?? `run ${k + 1}`})` : '';
     const at = {};
@@ -80,7 +81,7 @@ function showTable() {
       if (marks[name] === null) continue;
       const row = rowNear(run, marks[name]);
       at[name] = AXES.map((axis) => (row < 0 ? NaN : run.log[axis][row]));
-      line(`${name}${label}`, [['Time', formatTime(marks[name])], ...AXES.map((axis, a) => [AXIS_NAMES[axis], formatG(at[name][a])])]);
+      line(`${name}${label}`, [['Time', formatChartTime(marks[name])], ...AXES.map((axis, a) => [AXIS_NAMES[axis], formatG(at[name][a])])]);
     }
     if (at.A && at.B) {
       line(`B − A${label}`, [['Time', `${(marks.B - marks.A).toFixed(2)} s`], ...AXES.map((axis, a) => [AXIS_NAMES[axis], signed(at.B[a] - at.A[a])])]);
@@ -100,11 +101,11 @@ function chart(u) {
   ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
   ctx.clip();
   if (xs.A !== undefined && xs.B !== undefined) {
-    ctx.fillStyle = BAND;
+    ctx.fillStyle = CURSOR_BAND;
     ctx.fillRect(Math.min(xs.A, xs.B), bbox.top, Math.abs(xs.B - xs.A), bbox.height);
   }
-  ctx.strokeStyle = LINE;
-  ctx.fillStyle = LINE;
+  ctx.strokeStyle = CURSOR_LINE;
+  ctx.fillStyle = CURSOR_LINE;
   ctx.lineWidth = 1.5 * px;
   ctx.font = `bold ${12 * px}px system-ui, sans-serif`;
   for (const [name, x] of Object.entries(xs)) {

@@ -6,7 +6,7 @@ import uPlot from 'uplot';
 
 import { onAnalysis } from './analysis-client.js';
 import { deltaAt } from './analysis/lookup.js';
-import { formatTime, NONE } from './format.js';
+import { formatSigned, formatTime, NONE } from './format.js';
 import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, setView, state } from './page.js';
 
@@ -37,7 +37,7 @@ export function deltaAtChart(k, x) {
   return tau >= 0 && tau <= record.referenceTime ? deltaAt(record, shown.number, tau) : NaN;
 }
 
-const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
+const signed = (s) => formatSigned(s, 3, 's');
 
 // Each lap's points on the chart's time line: its delta at each point of its path.
 function data(shown) {

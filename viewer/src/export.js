@@ -54,24 +54,36 @@ function pngTitle() {
   return `${run.name}${second}${laps ? ` · ${laps}` : ''} · ${range}${smoothing}`;
 }
 
-// The first run's readings on screen, as a log: the file's header line and the lines of those
-// rows, bytes as they are in the file (its line ends too). No row is read or written anew.
+// The rows on screen of the log the first run comes from, as [from, to) row spans of that log in
+// its order: each laid-over lap's (a lap of another log is left out), or the first run's.
+function spansShown() {
+  const { run } = originOf(state.runs[0]);
+  const laps = state.runs.some(isLap);
+  const shown = laps ? state.runs.filter((r) => isLap(r) && originOf(r).run === run) : [state.runs[0]];
+  return shown.map((r) => {
+    const [a, b] = rowsIn(r, ...state.view), { from } = originOf(r);
+    return [from + a, from + b];
+  }).filter(([a, b]) => b > a).sort((x, y) => x[0] - y[0]);
+}
+
+// The readings on screen, as a log: the file's header line and the lines of those rows, bytes as
+// they are in the file (its line ends too), laps laid over one after another in the log's order.
+// No row is read or written anew.
 export async function saveLog() {
-  const shown = state.runs[0];
-  if (!shown || !state.view) return;
-  const [a, b] = rowsIn(shown, ...state.view);
-  const { run, from } = originOf(shown);
-  if (b <= a) return showMessage('There are no readings on screen to save.', 'note');
+  if (!state.runs[0] || !state.view) return;
+  const { run } = originOf(state.runs[0]);
+  const spans = spansShown();
+  if (spans.length === 0) return showMessage('There are no readings on screen to save.', 'note');
   if (!run.file) return showMessage('The rows of the run before are no longer in the file (tolvex wrote it anew): they cannot be saved.', 'error');
   try {
     const file = await run.file();
-    const feeds = [1, from + a + 1, from + b + 1];
-    const [headerEnd, start, end] = typeof Worker === 'undefined' ? await lineStarts(file, feeds)
+    const feeds = [1, ...spans.flatMap(([a, b]) => [a + 1, b + 1])];
+    const [headerEnd, ...at] = typeof Worker === 'undefined' ? await lineStarts(file, feeds)
       : await runJob('lineStarts', { file, feeds }).catch(() => lineStarts(file, feeds));
-    if (headerEnd < 0 || start < 0 || end < 0) throw new Error('the file no longer holds those rows');
-    const blob = new Blob([file.slice(0, headerEnd), file.slice(start, end)], { type: 'text/csv' });
-    download(blob, `${await exportName()}.csv`);
-    document.body.dataset.saved = `${b - a}`; // for the page's tests
+    if (headerEnd < 0 || at.some((x) => x < 0)) throw new Error('the file no longer holds those rows');
+    const pieces = spans.map((_, k) => file.slice(at[2 * k], at[2 * k + 1]));
+    download(new Blob([file.slice(0, headerEnd), ...pieces], { type: 'text/csv' }), `${await exportName()}.csv`);
+    document.body.dataset.saved = `${spans.reduce((n, [a, b]) => n + b - a, 0)}`; // for the page's tests
   } catch (error) {
     showMessage(`The readings on screen could not be saved: ${error.message}.`, 'error');
   }

@@ -3,6 +3,7 @@
 // brackets where it differs (after a restart, or for a second run moved to the first).
 import { figuresOf, limits, startTally, tally } from './figures.js';
 import { formatDuration, formatFixed, formatG, formatTime, NONE } from './format.js';
+import { lapZero } from './lap-clock.js';
 import { AXES, CUT_LAST_LINE_NOTE } from './log.js';
 import { $, AXIS_NAMES, isLap, pause, state } from './page.js';
 import { chartX, rowsIn, wholeFigures } from './run.js';
@@ -19,7 +20,9 @@ function at(run, i, stretch) {
   const more = [];
   if (run.layout.starts.length > 1) more.push(`stretch ${stretch}`);
   if (Math.abs(time - source) >= 0.005) more.push(`source ${formatTime(source)}`);
-  return `at ${formatTime(time)}${more.length > 0 ? ` (${more.join(', ')})` : ''}`;
+  const zero = lapZero(); // laps laid over: into the lap, the session's time beside the rest
+  if (zero !== null) more.unshift(`session ${formatTime(time)}`);
+  return `at ${formatTime(zero === null ? time : time - zero)}${more.length > 0 ? ` (${more.join(', ')})` : ''}`;
 }
 
 function figureRows(run, figures) {
@@ -92,7 +95,7 @@ function showTable(shown) {
   const columns = [];
   state.runs.forEach((run, k) => {
     const key = k === 0 ? '' : 'second-';
-    const label = k === 0 ? '' : ' (2)';
+    const label = state.runs.length > 1 ? ` ${k + 1}` : '';
     const whole = { key: k === 0 ? '' : 'second-whole:', run };
     // A lap laid over another: one column, what of it is on screen (the whole lap, unless zoomed).
     if (isLap(run)) {
@@ -101,7 +104,8 @@ function showTable(shown) {
       return;
     }
     columns.push({ ...whole, title: run.title ?? `Run${label}`, figures: wholeFigures(run) });
-    columns.push({ title: run.title ? `${run.title} on screen` : `On screen${label}`, key: `${key}shown:`, run, figures: shown[k] });
+    const onScreen = run.title ? `${run.title} on screen` : `On screen${label && ` (run${label})`}`;
+    columns.push({ title: onScreen, key: `${key}shown:`, run, figures: shown[k] });
   });
   const table = $('figures-table');
   table.replaceChildren();

@@ -41,10 +41,20 @@ export function formatClock(seconds) {
   return Math.abs(seconds) < 3600 ? formatLapTime(seconds) : clock(seconds, 2);
 }
 
+// The page's one minus sign is ASCII '-', as in the log: what is shown can be copied as numbers.
+const noNegativeZero = (text) => (/^-[0.]+$/.test(text) ? text.slice(1) : text);
+
 // A reading in g: three decimals, in exponent form where that would run to many digits.
 export function formatG(value) {
   if (value === null || value === undefined || !Number.isFinite(value)) return NONE;
-  return `${Math.abs(value) < 1e6 ? value.toFixed(3) : value.toExponential(3)} g`;
+  return `${Math.abs(value) < 1e6 ? noNegativeZero(value.toFixed(3)) : value.toExponential(3)} g`;
+}
+
+// A difference: '+' above zero, '-' below, no sign where it rounds to zero; then its unit.
+export function formatSigned(value, decimals, unit) {
+  if (value === null || value === undefined || !Number.isFinite(value)) return NONE;
+  const text = Math.abs(value).toFixed(decimals), sign = Number(text) === 0 ? '' : value > 0 ? '+' : '-';
+  return `${sign}${text} ${unit}`;
 }
 
 export function formatFixed(value, decimals) {

@@ -40,7 +40,8 @@ export const AXIS_STYLES = {
   sway: { colour: '#0072b2', second: '#003a5c', dash: [9, 3] },
   heave: { colour: '#009e73', second: '#00523b', dash: [2, 2] },
 };
-export const RUN_LABELS = ['', ' (2)'];
+// Runs named one way everywhere: 'run 2' in text, 'Run 2' starting a heading or cell.
+export const RUN_LABELS = ['', ' (run 2)'];
 
 // A pause between long steps, so the page keeps answering.
 export const pause = () => new Promise((resolve) => setTimeout(resolve));
@@ -66,8 +67,10 @@ export function showMessage(text, kind) {
   box.hidden = false;
 }
 
+// Emptied too: a hidden note's words must not be read as the page's (by a screen reader, a copy).
 export function hideMessage() {
   $('message').hidden = true;
+  $('message').textContent = '';
 }
 
 export function fullRange() {

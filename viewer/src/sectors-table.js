@@ -3,7 +3,7 @@
 // table: for each corner of the reference, each lap's peak lateral g there and its peak braking
 // before it. Here too the reference lap is picked, and how laps are laid over each other.
 import { analysis, onAnalysis, setReference } from './analysis-client.js';
-import { formatG, formatLapTime, NONE } from './format.js';
+import { formatG, formatLapTime, formatSigned, NONE } from './format.js';
 import { setAligned } from './overlay.js';
 import { $, state } from './page.js';
 import { virtualRows } from './virtual-rows.js';
@@ -11,7 +11,7 @@ import { virtualRows } from './virtual-rows.js';
 // Sector and lap times to the millisecond, so that the sectors shown add up to the lap time shown.
 const lapTime = (s) => (Number.isFinite(s) ? `${Math.floor(s / 60)}:${(s % 60).toFixed(3).padStart(6, '0')}` : NONE);
 const seconds = (s) => (Number.isFinite(s) ? `${s.toFixed(3)} s` : NONE);
-const signed = (s) => (Number.isFinite(s) ? `${s > 0 ? '+' : s < 0 ? '−' : ''}${Math.abs(s).toFixed(3)} s` : NONE);
+const signed = (s) => formatSigned(s, 3, 's');
 
 let listing = 0; // which listing of the tables is the latest
 let listedJob = 0; // the analysis listed (analysis.job)
@@ -63,7 +63,7 @@ const cornerRows = virtualRows($('corners-table'), (lap) => {
   const tr = lapRow(state.analysis, lap);
   lap.corners.forEach((c, i) => {
     cell(tr, formatG(c.peakLateral), ['corner', `${lap.number}:${i + 1}:lateral`]);
-    cell(tr, formatG(c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]);
+    cell(tr, formatG(-c.peakBraking), ['corner', `${lap.number}:${i + 1}:braking`]); // a deceleration, as in Laps
   });
   return tr;
 });

@@ -8,13 +8,14 @@ import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, state } from './page.js';
 
 const GRAB_PX = 6; // a press this close to a split drags it
-const LINE = '#0072b2';
-const DASH = [6, 4]; // px
+export const SPLIT_LINE = '#0072b2';
+export const SPLIT_DASH = [6, 4]; // px
 
 let lastOver = null; // the chart's time the mouse was last over
+let said = { text: '', splits: '' }; // what of the typed splits was not taken; said while they stand
 
 // Whether the splits are on the chart: laps laid over, the first of them analysed.
-function marked() {
+export function marked() {
   const record = state.analysis;
   return record !== null && overlay.before !== null && overlay.shown.length > 0 &&
     record.laps.some((l) => l.number === overlay.shown[0].number);
@@ -30,10 +31,10 @@ function chart(u) {
   ctx.beginPath();
   ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
   ctx.clip();
-  ctx.strokeStyle = LINE;
-  ctx.fillStyle = LINE;
+  ctx.strokeStyle = SPLIT_LINE;
+  ctx.fillStyle = SPLIT_LINE;
   ctx.lineWidth = 1.5 * px;
-  ctx.setLineDash(DASH.map((d) => d * px));
+  ctx.setLineDash(SPLIT_DASH.map((d) => d * px));
   ctx.font = `${11 * px}px system-ui, sans-serif`;
   splitXs(u).forEach((x, k) => {
     ctx.beginPath();
@@ -105,13 +106,31 @@ function showFields() {
   $('split-tools').hidden = record === null;
   if (record === null) return;
   $('splits').value = record.splits.map((s) => formatFixed(s, 2)).join(', ');
+  $('splits-said').textContent = `${record.splits}` === said.splits ? said.text : '';
   $('split-add').disabled = !marked();
   $('split-reset').disabled = analysis.splits === null;
 }
 
+// What was typed, taken apart: the splits on the reference lap, and what was not taken and why.
+export function readSplits(text, lapTime) {
+  const taken = [], refused = [];
+  for (const word of text.split(/[\s,;]+/).filter(Boolean)) {
+    const s = Number(word);
+    if (!Number.isFinite(s)) refused.push(`"${word}" is not a number`);
+    else if (s <= 0 || s >= lapTime) refused.push(`${word} is off the lap (0 to ${formatFixed(lapTime, 2)} s)`);
+    else if (taken.includes(s)) refused.push(`${word} is there twice`);
+    else taken.push(s);
+  }
+  return { taken, refused };
+}
+
 $('splits').addEventListener('change', (event) => {
-  const typed = event.target.value.split(/[\s,;]+/).filter(Boolean).map(Number);
-  setSplits(typed.filter(Number.isFinite));
+  if (!state.analysis) return;
+  const { taken, refused } = readSplits(event.target.value, state.analysis.referenceTime);
+  const text = refused.length > 0 ? `Not taken: ${refused.join('; ')}.` : '';
+  said = { text, splits: `${taken.sort((a, b) => a - b)}` };
+  $('splits-said').textContent = said.text;
+  setSplits(taken);
 });
 $('split-add').addEventListener('click', () => state.view && addAt(here()));
 $('split-reset').addEventListener('click', () => setSplits(null));

@@ -5,6 +5,7 @@ import uPlot from 'uplot';
 
 import { drawGaps, drawOffScale, drawRestarts } from './chart-marks.js';
 import { formatG, formatTime, TIME_STEPS, timeLabels } from './format.js';
+import { formatChartTime, lapAxis, lapZero } from './lap-clock.js';
 import { AXES } from './log.js';
 import {
   $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, resetView, RUN_LABELS, setView, state,
@@ -77,7 +78,8 @@ function cursorTime(u, x, s, idx) {
   if (x === null || x === undefined) return '–';
   const row = idx === null || idx === undefined ? -1 : chart.rowOf[idx] ?? -1;
   const run = state.runs[0];
-  if (row < 0 || !run || Math.abs(run.log.time[row] - x) < 0.005) return formatTime(x);
+  const same = row < 0 || !run || Math.abs(run.log.time[row] - x) < 0.005;
+  if (same || lapZero() !== null) return formatChartTime(x);
   return `${formatTime(x)} (source ${formatTime(run.log.time[row])})`;
 }
 
@@ -114,7 +116,11 @@ function show() {
       y: { range: (u, min, max) => (min === null || !(max >= min) ? [-1, 1] : padded(min, max)) },
     },
     axes: [
-      { label: 'Time (s; h:mm:ss from an hour)', incrs: TIME_STEPS, values: (u, ticks, i, space, step) => timeLabels(ticks, step), space: 70 },
+      {
+        label: 'Time (s; h:mm:ss from an hour)', incrs: TIME_STEPS, space: 70,
+        values: (u, ticks, i, space, step) => timeLabels(ticks, step),
+        ...(lapZero() === null ? {} : lapAxis()), // laps laid over: time into the lap
+      },
       { label: 'g', size: 60, values: (u, ticks) => ticks.map((t) => (Math.abs(t) < 1e6 ? String(+t.toFixed(6)) : t.toExponential(1))) },
     ],
     series,

@@ -14,10 +14,10 @@ const results = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-result
 const RATE = 50; // rows a second, as tolvex logs
 const SLOW_CORNER = 2; // the third corner, taken at 0.9 of its speed on one lap
 
-// Seconds from a cell's text: '1:00.715', '21.370 s', '+0.584 s', '−0.024 s'.
+// Seconds from a cell's text: '1:00.715', '21.370 s', '+0.584 s', '-0.024 s'.
 const seconds = (text) => {
-  const sign = /^[−-]/.test(text) ? -1 : 1;
-  return sign * text.replace(/^[+−-]|\s*s$/g, '').split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+  const sign = /^-/.test(text) ? -1 : 1;
+  return sign * text.replace(/^[+-]|\s*s$/g, '').split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
 };
 
 // The Sectors table as shown: per lap (and 'best'), its time, its sectors, which are marked best.
@@ -141,7 +141,18 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     const [before, after] = [seconds(await deltaCell('A', slow)), seconds(await deltaCell('B', slow))];
     assert.ok(Math.abs(before) <= 0.1, `${before} s before the corner`);
     assert.ok(Math.abs(after - before - loss) <= 0.1, `stepped by ${after - before} s, lost ${loss} s`);
+    // Cursor A's time counts into the reference lap, the session's beside it.
+    const [into, session] = (await page.locator(`td[data-cursor="A (Lap ${reference}):Time"]`).textContent())
+      .match(/^(\d+\.\d\d) s \(session (\d+\.\d\d) s\)$/).slice(1).map(Number);
+    assert.ok(Math.abs(into - r.corners[SLOW_CORNER - 1].to) < 0.05, `${into} s into the lap`);
+    assert.ok(Math.abs(session - into - zero) < 0.011, `${session} s in the session`);
+    // The key says which lap is which, and what the splits' and cursors' lines are.
+    const key = await page.locator('#chart-key').textContent();
+    for (const said of [`Lap ${reference} (reference): the bright lines`, `Lap ${slow}: the dark lines`,
+      `Lap ${slow} on the g-g and delta`, 'S1 | S2', 'A, B: the measuring cursors', 'from A to B'])
+      assert.ok(key.includes(said), `"${said}" in the key: ${key}`);
     await page.click('#clear-ab');
+    await page.waitForFunction(() => !document.querySelector('#chart-key').textContent.includes('from A to B'));
     const last = await page.evaluate((n) => window.tolvexViewer.analysis.laps.find((l) => l.number === n).delta.at(-1),
       slow);
     assert.ok(Math.abs(last - difference) < 1e-9);
@@ -179,6 +190,16 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     assert.equal((await sectorsShown(page))[0].sectors.length, 4);
     await page.click('#split-reset');
     await page.waitForFunction((splits) => `${window.tolvexViewer.analysis.splits}` === `${splits}`, r.splits);
+
+    // Typed: what is not a split is said, not dropped unseen; a split moved later clears the word.
+    await page.fill('#splits', `${r.splits[0]}, abc, -3, ${r.referenceTime + 5}`);
+    await page.press('#splits', 'Enter');
+    await page.waitForFunction(() => window.tolvexViewer.analysis.splits.length === 1);
+    const said = await page.locator('#splits-said').textContent();
+    for (const why of ['"abc" is not a number', '-3 is off the lap', `${r.referenceTime + 5} is off the lap`])
+      assert.ok(said.includes(why), `${said} says ${why}`);
+    await page.click('#split-reset');
+    await page.waitForFunction(() => document.querySelector('#splits-said').textContent === '');
     assert.deepEqual(viewer.errors, []);
   });
 
@@ -191,7 +212,12 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
     // At 0.9 of the corner's speed: 0.9² of the grip.
     assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'lateral') - 0.81 * 1.6) < 0.1);
     assert.ok(Math.abs(await g(reference, SLOW_CORNER, 'lateral') - 1.6) < 0.1);
-    assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'braking') + 1.5) < 0.1);
+    // Braking reads as a deceleration, as in the Laps table: the hardest of a lap's corners is its peak there.
+    assert.ok(Math.abs(await g(slow, SLOW_CORNER, 'braking') - 1.5) < 0.1);
+    const corners = await Promise.all(r.corners.map((_, i) => g(reference, i, 'braking')));
+    const inLaps = parseFloat(await page.locator(`#laps-table tr[data-lap="${reference}"] td[data-lap="braking"]`)
+      .textContent());
+    assert.ok(Math.abs(Math.max(...corners) - inLaps) < 0.1, `${corners} and ${inLaps} in the Laps table`);
   });
 
   it('holds the laps against another reference picked, and lays them over from their starts when asked', async () => {

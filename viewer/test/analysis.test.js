@@ -2,6 +2,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { analyseLaps } from '../src/analysis/analyse-laps.js';
+import { referenceCorners } from '../src/analysis/corners.js';
+import { ANALYSIS_PARAMS } from '../src/analysis/params.js';
 import { deltaAt, lapTimeAt, referenceTimeOf } from '../src/analysis/lookup.js';
 import { findLaps } from '../src/laps/find-laps.js';
 import { session } from './sessions.js';
@@ -130,6 +132,28 @@ describe('sectors and corner figures', () => {
       assert.ok(c.at > 0 && c.at < lap.time);
     }));
   });
+
+  // A reference trace at 20 points a second: a long corner at 1.3 g sets the scale; what lies
+  // between it and the lap's end is the case.
+  const corners = (shape) => {
+    const dt = 0.05, n = 600, sway = new Float64Array(n);
+    for (let k = 40; k < 100; k++) sway[k] = 1.3;
+    shape(sway, dt);
+    return referenceCorners({ sway, dt, n }, ANALYSIS_PARAMS).filter((c) => c.from > 6);
+  };
+  const block = (from, s, g) => (sway, dt) => { for (let k = 0; k < s / dt; k++) sway[Math.round(from / dt) + k] = g; };
+  for (const [what, shape, count] of [
+    ['a quick right of 0.5 s at 1.1 g is a corner', block(12, 0.5, -1.1), 1],
+    ['a quick left of 0.6 s at 1.2 g is a corner', block(12, 0.6, 1.2), 1],
+    ['a kerb\'s jolt of 0.1 s at 3 g is not', block(12, 0.1, 3), 0],
+    ['two jolts of 0.1 s at 2 g, 0.3 s apart, are not', (sway, dt) => {
+      block(12, 0.1, 2)(sway, dt);
+      block(12.4, 0.1, 2)(sway, dt);
+    }, 0],
+    ['vibration of 1.5 g at 10 Hz for 5 s is not', (sway) => {
+      for (let k = 240; k < 340; k++) sway[k] = k % 2 ? 1.5 : -1.5;
+    }, 0],
+  ]) it(what, () => assert.equal(corners(shape).length, count));
 });
 
 describe('analyseLaps on laps the finder lists', () => {

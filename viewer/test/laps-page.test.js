@@ -137,8 +137,26 @@ describe('laps and measuring on the page', { skip: chromiumMissing }, () => {
     const view = await page.evaluate(() => window.tolvexViewer.view);
     assert.ok(Math.abs(view[0] - s.log.time[a.startRow]) < 1e-6, `${view}`);
     assert.ok(Math.abs(view[1] - view[0] - Math.max(a.endRow - a.startRow, b.endRow - b.startRow) / 50) < 0.05, `${view}`);
-    assert.match(await figure('second-whole:Surge min'), /\(source \d+\.\d\d s\)$/);
+    // Quoted as time into the lap, the session's and the row's own time beside it.
+    const at = /^-?\d+\.\d{3} g at \d+\.\d\d s \(session \d+\.\d\d s, source \d+\.\d\d s\)$/;
+    assert.match(await figure('second-whole:Surge min'), at);
+    // The time axis counts into the lap: its ticks on round seconds from lap 1's start.
+    const [label, labels, ticks] = await page.evaluate(() => {
+      const u = window.tolvexViewer.chart;
+      return [u.axes[0].label, u.axes[0]._values, u.axes[0]._splits];
+    });
+    assert.equal(label, 'Time into lap 1 (s)');
+    labels.forEach((text, i) => {
+      assert.match(text, /^\d+$/);
+      assert.ok(Math.abs(ticks[i] - a.start - Number(text)) < 1e-6, `${text} at ${ticks[i]}, lap 1 from ${a.start}`);
+    });
     assert.ok(await colouredPixels(page, '#gg-plot') > 100);
+    // Saved: both laps' rows as logged, one after the other, under the log's header.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
+    assert.match(download.suggestedFilename(), /-lap-1-and-5\.csv$/);
+    const lines = (await readFile(file, 'latin1')).split('\n');
+    const rows = (lap) => lines.slice(lap.startRow + 1, lap.endRow + 1);
+    assert.equal(await readFile(await download.path(), 'latin1'), `${[lines[0], ...rows(a), ...rows(b)].join('\n')}\n`);
     await page.click('#laps-whole');
     assert.equal(await page.locator('#figures-table thead th').nth(1).textContent(), 'Run');
     assert.equal(await page.locator('#laps-table input:checked').count(), 0);

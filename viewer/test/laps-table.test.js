@@ -138,6 +138,17 @@ describe('the Laps table', { skip: chromiumMissing }, () => {
       + `run 2's lap ${b.number} in ${clock(b.time)}: run 2 ${than}.`);
     const which = /^Run 2 \(laps-other\.csv\): 5 laps, the best lap \d in /;
     assert.match(await page.locator('#laps-second').textContent(), which);
+    // At 1280 px with the Run column, no heading runs into the next.
+    const heads = await page.$$eval('#laps-table thead th', (ths) => ths.map((th) => {
+      const box = th.getBoundingClientRect(), inner = (th.firstElementChild ?? th).getBoundingClientRect();
+      return { text: th.textContent, left: box.left, right: box.right, inner: inner.right, wide: th.scrollWidth - th.clientWidth };
+    }));
+    assert.equal(heads[1].text, 'Run');
+    for (const h of heads) assert.ok(h.wide <= 0 && h.inner <= h.right + 0.5, `${h.text} runs out of its column`);
+    // Runs named one way: 'Run 2' starting a heading, 'run 2' within one.
+    assert.deepEqual(await page.locator('#figures-table thead th').allTextContents(),
+      ['', 'Run 1', 'On screen (run 1)', 'Run 2', 'On screen (run 2)']);
+    assert.ok((await page.locator('#time-plot .u-legend').textContent()).includes('Surge (run 2)'));
 
     await page.click('#laps-table tr[data-run="2"][data-lap="3"] td[data-lap="time"]');
     await viewIs(page, [records[2].viewStart, records[2].viewEnd]);

@@ -70,6 +70,29 @@ describe('the page laid out', { skip: chromiumMissing }, () => {
   }
 });
 
+describe('the page laid out with laps laid over', { skip: chromiumMissing }, () => {
+  it('at 1920 × 1080: the chart, the delta-time and the Sectors table in view together', async () => {
+    const { browser, page, errors } = await opened({ width: 1920, height: 1080 });
+    try {
+      await page.waitForFunction(() => document.body.dataset.analysis !== undefined, null, { timeout: 30000 });
+      const laps = await page.evaluate(() => window.tolvexViewer.laps.found.laps.map((l) => l.number));
+      for (const lap of laps.slice(1, 3)) await page.check(`#laps-table tr[data-lap="${lap}"] input`);
+      await page.waitForFunction(() => !document.getElementById('delta-chart').hidden
+        && document.querySelector('#sectors-table tbody tr'), null, { timeout: 30000 });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      for (const selector of ['#time-plot canvas', '#delta-plot canvas', '#sectors-table tfoot'])
+        assert.ok(await bottomOf(page, selector) <= 1080, `${selector} in view`);
+      const [table, box] = await page.$eval('#sectors-table',
+        (t) => [t, t.parentElement].map((e) => e.getBoundingClientRect().right));
+      assert.ok(table <= box + 0.5, `the Sectors table whole in its column: ${table} of ${box}`);
+      await page.screenshot({ path: join(results, 'layout-laid-over-1920x1080.png') });
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
 describe('the page printed', { skip: chromiumMissing }, () => {
   let viewer;
   before(async () => (viewer = await opened({ width: 1280, height: 800 })));
@@ -86,9 +109,9 @@ describe('the page printed', { skip: chromiumMissing }, () => {
       assert.deepEqual(shown, [], 'controls and hints are left out of print');
       // A lap's number stays, as text: it is on the lap's button, as a column's title is on its.
       assert.equal(await page.locator('#laps-table tbody tr:first-child button').isVisible(), true);
-      const kept = await page.evaluate(() => ['#time-chart', '#gg-chart', '#spread']
+      const kept = await page.evaluate(() => ['#time-chart', '#gg-chart', '#spread', '#laps-scroll', '.analysis-scroll']
         .map((s) => getComputedStyle(document.querySelector(s)).breakInside));
-      assert.deepEqual(kept, ['avoid', 'avoid', 'avoid']);
+      assert.deepEqual(kept, ['avoid', 'avoid', 'avoid', 'avoid', 'avoid']);
       const sizes = await page.evaluate(() => ['#time-plot', '#gg-plot'].map((s) => [
         document.querySelector(`${s} canvas`).getBoundingClientRect().width, document.querySelector('#run').clientWidth,
       ]));

@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
 import { computeFigures, limits } from '../src/figures.js';
-import { formatDuration, formatG, formatTime, timeLabels } from '../src/format.js';
+import { formatDuration, formatG, formatSigned, formatTime, timeLabels } from '../src/format.js';
 import { isGap, lineStarts, LogError, LogParser, parseLog } from '../src/log.js';
 import { bulkRange, chartPoints } from '../src/run.js';
 import { close, figuresOf, header, level, log, runOf } from './log-fixtures.js';
@@ -252,6 +252,10 @@ describe('logs at the limits of what tolvex writes', () => {
     assert.equal(formatDuration(NaN), '–');
     assert.equal(formatG(3.4028234663852886e38), '3.403e+38 g');
     assert.equal(formatG(-1.25), '-1.250 g');
+    // One minus sign, the log's: the page's numbers copy out as numbers. No '-0.000'.
+    assert.equal(formatG(-0.0004), '0.000 g');
+    for (const [value, text] of [[-0.0244, '-0.024 s'], [0.5844, '+0.584 s'], [-0.0004, '0.000 s'], [NaN, '–']])
+      assert.equal(formatSigned(value, 3, 's'), text);
     assert.deepEqual(timeLabels([3590, 3600, 3610], 10), ['0:59:50', '1:00:00', '1:00:10']);
     assert.deepEqual(timeLabels([10, 10.5], 0.5), ['10.0', '10.5']);
   });

@@ -209,6 +209,9 @@ describe('the viewer with real sessions', { skip: chromiumMissing }, () => {
     const file = join(results, 'gap.csv');
     await writeFile(file, tolvexLog([...level(0, 1000, 0.3), ...level(2000, 3000, 0.3)])); // 20 s missing
     await pick(viewer.page, file);
+    // Opened after the restarted log: its note about the restart is gone, text and all.
+    assert.equal(await viewer.page.locator('#message').isVisible(), false);
+    assert.equal(await viewer.page.locator('#message').textContent(), '');
     const [from, to] = [await chartShare(viewer.page, 21), await chartShare(viewer.page, 39)];
     assert.equal(await colouredPixels(viewer.page, '#time-plot', [from, to]), 0, 'nothing drawn across the gap');
     assert.ok(await colouredPixels(viewer.page, '#time-plot', [to, to + 0.05]) > 100);

@@ -25,7 +25,7 @@ export const ANALYSIS_PARAMS = Object.freeze({
   // Corners.
   cornerShare: 0.35, // |sway| above this share of the lap's highest turns ...
   cornerMinG: 0.2, // ... and above this (g) ...
-  cornerMinS: 1, // ... for this long (s) is a corner
+  cornerMinS: 0.5, // ... for this long (s) is a corner: a quick flick too, while a kerb's jolt, smoothed, is shorter
   cornerGapS: 0.6, // s: a dip this short inside a corner is part of it
   peakS: 0.2, // s: a corner's peaks are of the readings averaged over this
 });

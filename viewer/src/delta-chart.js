@@ -6,7 +6,8 @@ import uPlot from 'uplot';
 
 import { onAnalysis } from './analysis-client.js';
 import { deltaAt } from './analysis/lookup.js';
-import { formatSigned, formatTime, NONE } from './format.js';
+import { formatSigned, NONE } from './format.js';
+import { formatChartTime } from './lap-clock.js';
 import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, setView, state } from './page.js';
 
@@ -50,7 +51,7 @@ function data(shown) {
 
 function make(shown) {
   delta.plot?.destroy();
-  const series = [{ label: 'Time', value: (u, x) => (x === null ? NONE : formatTime(x)) }];
+  const series = [{ label: 'Time', value: (u, x) => (x === null ? NONE : formatChartTime(x)) }];
   shown.forEach(({ number }, k) => series.push({
     label: `Lap ${number}${number === state.analysis.reference ? ' (reference)' : ''}`,
     stroke: LAP_COLOURS[k], width: 1.5, dash: k === 0 ? undefined : [6, 3],
@@ -143,7 +144,7 @@ function readout() {
     th.scope = 'row';
     th.textContent = name;
     tr.append(th);
-    tr.insertCell().textContent = formatTime(x);
+    tr.insertCell().textContent = formatChartTime(x);
     shown.forEach(({ number }, k) => {
       const td = tr.insertCell();
       td.textContent = signed(deltaAtChart(k, x));

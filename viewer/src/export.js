@@ -6,6 +6,7 @@ import { runJob } from './worker-client.js';
 import { fileStamp, formatLapTime, formatTime } from './format.js';
 import { AXES, lineStarts } from './log.js';
 import { keyItems } from './chart-key.js';
+import { lapCounted, lapZero } from './lap-clock.js';
 import { $, AXIS_NAMES, AXIS_STYLES, isLap, originOf, showMessage, state } from './page.js';
 import { rowsIn } from './run.js';
 
@@ -50,7 +51,9 @@ function pngTitle() {
   const laps = lapsShown().map((l) => `lap ${l.number} (${formatLapTime(l.time)})`).join(' over ');
   const second = state.runs[1] && !isLap(state.runs[1]) ? ` and ${state.runs[1].title ?? state.runs[1].name}` : '';
   const smoothing = $('smoothing-on').hidden ? '' : ` · ${$('smoothing-on').textContent}`;
-  const range = `${formatTime(state.view[0])} to ${formatTime(state.view[1])}`;
+  const zero = lapZero(); // laps laid over: the range read into the lap, as the axis reads it
+  const range = zero === null ? `${formatTime(state.view[0])} to ${formatTime(state.view[1])}`
+    : `${formatTime(state.view[0] - zero)} to ${formatTime(state.view[1] - zero)} into ${lapCounted()}`;
   return `${run.name}${second}${laps ? ` · ${laps}` : ''} · ${range}${smoothing}`;
 }
 

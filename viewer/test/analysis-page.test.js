@@ -146,6 +146,8 @@ describe('where the time went, on the page', { skip: chromiumMissing }, () => {
       .match(/^(\d+\.\d\d) s \(session (\d+\.\d\d) s\)$/).slice(1).map(Number);
     assert.ok(Math.abs(into - r.corners[SLOW_CORNER - 1].to) < 0.05, `${into} s into the lap`);
     assert.ok(Math.abs(session - into - zero) < 0.011, `${session} s in the session`);
+    const deltaTime = await page.locator(`td[data-delta="A:${slow}"]`).evaluate((td) => td.parentElement.cells[1].textContent);
+    assert.equal(deltaTime, `${into.toFixed(2)} s (session ${session.toFixed(2)} s)`, 'the delta table\'s time, as the cursor\'s');
     // The key says which lap is which, and what the splits' and cursors' lines are.
     const key = await page.locator('#chart-key').textContent();
     for (const said of [`Lap ${reference} (reference): the bright lines`, `Lap ${slow}: the dark lines`,

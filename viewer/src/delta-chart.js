@@ -9,7 +9,7 @@ import { deltaAt } from './analysis/lookup.js';
 import { formatSigned, NONE } from './format.js';
 import { formatChartTime } from './lap-clock.js';
 import { chartToReference, overlay, referenceToChart } from './overlay.js';
-import { $, setView, state } from './page.js';
+import { $, dragToZoom, state } from './page.js';
 
 const HEIGHT = 170; // px
 // The laps' own colours, as their clouds on the g-g diagram (Okabe–Ito sky blue, orange): the first
@@ -57,20 +57,16 @@ function make(shown) {
     stroke: LAP_COLOURS[k], width: 1.5, dash: k === 0 ? undefined : [6, 3],
     value: (u, v) => signed(v), points: { show: false }, spanGaps: true,
   }));
+  const drag = dragToZoom();
   delta.plot = new uPlot({
     width: Math.max(300, $('delta-plot').clientWidth), height: HEIGHT,
     padding: [null, rightGap, null, null],
     scales: { x: { time: false, auto: false }, y: { range: (u, min, max) => padded(min, max) } },
     axes: [{ show: false }, { label: 'Δ s (+ slower)', size: 60 }],
     series,
-    cursor: { drag: { x: true, y: false, setScale: false }, bind: { dblclick: () => () => null } },
+    cursor: drag.cursor,
     hooks: {
-      setSelect: [(u) => {
-        if (u.select.width < 3) return;
-        const min = u.posToVal(u.select.left, 'x'), max = u.posToVal(u.select.left + u.select.width, 'x');
-        u.setSelect({ width: 0, height: 0 }, false);
-        setView(min, max, { user: true });
-      }],
+      setSelect: [drag.setSelect],
       draw: [drawLines],
     },
   }, data(shown), $('delta-plot'));

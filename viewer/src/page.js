@@ -100,6 +100,20 @@ export function setView(min, max, { user = false } = {}) {
   settleTimer = setTimeout(settled, SETTLE_AFTER);
 }
 
+// What a chart on the time line does with the mouse: a drag along it zooms the view there; a
+// double click is left to the page (it resets the view). Spread into a uPlot chart's options.
+export function dragToZoom() {
+  return {
+    cursor: { drag: { x: true, y: false, setScale: false }, bind: { dblclick: () => () => null } },
+    setSelect(u) {
+      if (u.select.width < 3) return;
+      const min = u.posToVal(u.select.left, 'x'), max = u.posToVal(u.select.left + u.select.width, 'x');
+      u.setSelect({ width: 0, height: 0 }, false);
+      setView(min, max, { user: true });
+    },
+  };
+}
+
 // The view set from the browser's console, and the page's tests.
 window.tolvexView = (min, max) => setView(min, max, { user: true });
 

@@ -8,7 +8,7 @@ import { formatG, formatTime, TIME_STEPS, timeLabels } from './format.js';
 import { formatChartTime, lapAxis, lapZero } from './lap-clock.js';
 import { AXES } from './log.js';
 import {
-  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, drawOnChart, resetView, RUN_LABELS, setView, state,
+  $, AXIS_NAMES, AXIS_STYLES, cursorMoved, dragToZoom, drawOnChart, resetView, RUN_LABELS, setView, state,
 } from './page.js';
 import { bulkRange, chartPoints } from './run.js';
 
@@ -109,6 +109,7 @@ function show() {
       });
     }
   });
+  const drag = dragToZoom();
   const plot = new uPlot({
     ...size(),
     scales: {
@@ -124,14 +125,9 @@ function show() {
       { label: 'g', size: 60, values: (u, ticks) => ticks.map((t) => (Math.abs(t) < 1e6 ? String(+t.toFixed(6)) : t.toExponential(1))) },
     ],
     series,
-    cursor: { drag: { x: true, y: false, setScale: false }, bind: { dblclick: () => () => null } },
+    cursor: drag.cursor,
     hooks: {
-      setSelect: [(u) => {
-        if (u.select.width < 3) return;
-        const min = u.posToVal(u.select.left, 'x'), max = u.posToVal(u.select.left + u.select.width, 'x');
-        u.setSelect({ width: 0, height: 0 }, false);
-        setView(min, max, { user: true });
-      }],
+      setSelect: [drag.setSelect],
       setCursor: [(u) => {
         const i = u.cursor.idx;
         const row = i === null || i === undefined ? -1 : chart.rowOf[i];

@@ -2,13 +2,16 @@
 // the one the lap finder was tuned on, with the conventions it leaves open drawn at random: where
 // the line is on the main straight, a start from the grid or from a pit box before or after the
 // line, a finish in the box or out on track, pit stops, restarts, oval halves, noise, drift,
-// vibration, dropped rows, and runs that never repeat. Run by hand:
+// vibration, dropped rows, and runs that never repeat. A lap counts as found where it starts
+// within 0.3 of a lap of a driven one; its time is judged at the line that fits the laps' starts
+// best, as a line anywhere on the straight is as right as the session's own. Run by hand:
 // node bench-track-laps.js [--seeds 1,2,3] [--sessions 70] (per seed) [--misses] (each session
 // that is not right, with its options to retry) [--set '{"drift":0}'] (these options in every
 // session) [--sweep] (instead: one convention at a time changed from a plain session, 8 seeds each)
-// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults).
+// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults)
+// [--own-line] (times judged at the session's own line).
 import { findLaps } from './src/laps/find-laps.js';
-import { rng, trackSession } from './test/track-sessions.js';
+import { rng, timedAtBestLine, trackSession } from './test/track-sessions.js';
 
 const arg = (name) => process.argv.indexOf(name);
 const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [1, 2, 3];
@@ -53,15 +56,24 @@ function judge(o) {
   const found = findLaps(s.log, s.starts, { params }).laps;
   const matched = s.truth.map((t) => [t, found.find((l) => l.stretch === t.stretch && Math.abs(l.start - t.start) < 0.3 * t.time)]);
   const count = found.length === s.truth.length && matched.every(([, l]) => l);
-  const errors = matched.filter(([, l]) => l).map(([t, l]) => Math.abs(l.time - t.time));
+  // Each lap against its time at the line that fits the laps' starts best ('--own-line': at the
+  // session's own line).
+  const atLine = timedAtBestLine(s, found).times;
+  const own = (l) => matched.find(([, m]) => m === l)?.[0].time ?? l.time;
+  const timeOf = (t, l) => (arg('--own-line') > 0 ? own(l) : atLine[found.indexOf(l)] ?? own(l));
+  const errors = matched.filter(([, l]) => l).map(([t, l]) => Math.abs(l.time - timeOf(t, l)));
   const late = matched.filter(([t, l]) => l && Math.abs(l.start - t.start) > 1).length;
   const wrong = errors.length - errors.filter((e) => e <= 0.2).length;
-  const fastest = s.truth.reduce((b, t) => (b === null || t.time < b.time ? t : b), null);
-  const best = fastest === null ? found.length === 0 : matched.find(([t]) => t === fastest)[1]?.best === true;
+  // The lap marked best: within 0.2 s of the fastest, as each lap's time is, both timed at the
+  // same line as the laps found.
+  const timed = matched.filter(([, l]) => l).map(([t, l]) => timeOf(t, l));
+  const marked = found.find((l) => l.best);
+  const best = s.truth.length === 0 ? found.length === 0
+    : marked !== undefined && timed.length > 0 && timeOf(null, marked) - Math.min(...timed) <= 0.2;
   // A lap next to something that is no lap: an out-lap, an in-lap, a pit stop or the restart.
   const joined = (a, b) => a.stretch === b.stretch && Math.abs(a.start + a.time - b.start) < 0.5;
   const edge = (t) => !s.truth.some((u) => joined(u, t)) || !s.truth.some((u) => joined(t, u));
-  const off = matched.filter(([t, l]) => l && Math.abs(l.time - t.time) > 0.2).map(([t]) => t);
+  const off = matched.filter(([t, l]) => l && Math.abs(l.time - timeOf(t, l)) > 0.2).map(([t]) => t);
   const cause = s.truth.length > 0 && found.length === 0 ? 'no laps found'
     : s.truth.length === 0 && found.length > 0 ? 'laps where nothing repeats'
     : s.truth.length > 0 && found.length >= 1.7 * s.truth.length ? 'half laps (or shorter) found'

@@ -4,7 +4,7 @@ import { describe, it } from 'node:test';
 import { findLaps } from '../src/laps/find-laps.js';
 import { openRoad, session, still } from './sessions.js';
 import { sourceMissing, sourceSession } from './source-session.js';
-import { trackSession } from './track-sessions.js';
+import { timedAtBestLine, trackSession } from './track-sessions.js';
 
 const TOLERANCE_S = 0.2;
 const START_TOLERANCE_S = 1;
@@ -130,6 +130,18 @@ describe('findLaps on generated sessions', () => {
       }
     });
   }
+
+  // The benchmark judges laps at the line that fits them best: at the session's own line that
+  // must give the session's own times, and a line a fixed time on, times of that line.
+  it('times laps at the line that fits them best, as the benchmark judges them', () => {
+    const s = trackSession({ ...plain, track: 'national', car: 'gt', restartAt: 0.5, seed: 4 });
+    const own = timedAtBestLine(s, s.truth);
+    assert.ok(Math.abs(own.line) < 1, `line ${own.line} m from the session's own`);
+    own.times.forEach((time, i) => assert.ok(Math.abs(time - s.truth[i].time) < 0.01, `${time} against ${s.truth[i].time}`));
+    const later = timedAtBestLine(s, s.truth.map((t) => ({ ...t, start: t.start + 3 })));
+    assert.ok(later.line > 100, `line ${later.line} m on`);
+    assert.ok(later.times.some((time, i) => Math.abs(time - s.truth[i].time) > 0.01), 'another line, other times');
+  });
 
   it('lists no laps where nothing repeats', () => {
     const runs = {

@@ -195,7 +195,7 @@ function roadPlan(o, car, rnd) {
 // Drives a course at 4 steps a row: the log's rows and the times the line was crossed.
 function drive(c, car, o, rnd) {
   const dt = 1 / (4 * o.rate), w = 2 * Math.PI * o.body, zeta = 0.7, lastCell = c.target.length - 2;
-  const log = { time: [], surge: [], sway: [], heave: [] }, crossings = new Map();
+  const log = { time: [], surge: [], sway: [], heave: [], distance: [] }, crossings = new Map();
   const y = [0, 0, 0], dy = [0, 0, 0], bias = [0, 1, 2].map(() => o.drift * rnd.normal()), u = [0, 0, 0];
   let s = c.from, v = 0, f = 0, wait = o.wait, next = 0, end = Infinity, skip = 0, phase = 0, bump = 0;
   let k = c.line === null ? Infinity : Math.ceil((s - c.line) / c.lap);
@@ -244,6 +244,7 @@ function drive(c, car, o, rnd) {
     log.surge.push(y[0] + bias[0] + 0.3 * shake + o.noise * rnd.normal());
     log.sway.push(y[1] + bias[1] + 0.35 * kerb * rnd.normal() + 0.2 * shake + o.noise * rnd.normal());
     log.heave.push(1 + y[2] + bias[2] + kerb + shake + bump + o.noise * rnd.normal());
+    log.distance.push(s);
   }
   return { log, crossings };
 }
@@ -259,6 +260,7 @@ export function trackSession(options = {}) {
   const { log: rows, crossings } = drive(c, car, o, rnd);
   const round = (a) => Float64Array.from(a, (x) => Math.round(x * 1e6) / 1e6);
   const log = { time: round(rows.time), surge: round(rows.surge), sway: round(rows.sway), heave: round(rows.heave) };
+  let distance = Float64Array.from(rows.distance);
   let truth = timed.map((n) => [crossings.get(n), crossings.get(n + 1)]).filter(([a, b]) => a && b)
     .map(([a, b]) => ({ stretch: 1, start: a.t, time: b.t - a.t }));
   let starts = [0];
@@ -266,6 +268,7 @@ export function trackSession(options = {}) {
     // The log begins on the move, halfway round the out-lap.
     const from = (crossings.get(0).t + crossings.get(1).t) / 2, cut = log.time.findIndex((t) => t >= from);
     for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(cut);
+    distance = distance.slice(cut);
   }
   // cutLaps: the log ends this many of the first lap's times after the first lap began.
   const duration = o.cutLaps && truth.length > 0 ? truth[0].start + o.cutLaps * truth[0].time : o.duration;
@@ -273,6 +276,7 @@ export function trackSession(options = {}) {
     // The log ends early: only laps complete by then count.
     const cut = log.time.findIndex((t) => t > duration);
     if (cut > 0) for (const key of ['time', 'surge', 'sway', 'heave']) log[key] = log[key].slice(0, cut);
+    if (cut > 0) distance = distance.slice(0, cut);
     truth = truth.filter((l) => l.start + l.time <= duration);
   }
   if (o.restartAt !== null) {
@@ -285,11 +289,49 @@ export function trackSession(options = {}) {
       log[key].set(a.subarray(0, cut));
       log[key].set(a.subarray(resume), cut);
     }
+    distance = Float64Array.from([...distance.subarray(0, cut), ...distance.subarray(resume)]);
     for (let i = cut; i < log.time.length; i++) log.time[i] = Math.round((log.time[i] - t0) * 1e6) / 1e6;
     starts = [0, cut];
     // A lap across the restart belongs to neither stretch.
     truth = truth.filter((l) => l.start + l.time <= before || l.start >= t0)
       .map((l) => (l.start >= t0 ? { stretch: 2, start: l.start - t0, time: l.time } : l));
   }
-  return { log, starts, truth };
+  return { log, starts, truth, where: { distance, lap: c.lap, line: c.line } };
+}
+
+// Laps found, timed at the line that fits their starts best rather than at the session's own: a
+// line anywhere on the main straight is as right as another. Returns each lap's line-to-line time
+// at that line (null where the log does not reach it) and the line (m from the session's own).
+export function timedAtBestLine(session, laps) {
+  const { distance, lap } = session.where;
+  if (!lap || laps.length === 0) return { times: laps.map(() => null), line: 0 };
+  const bounds = session.starts.map((from, s) => [from, session.starts[s + 1] ?? distance.length]);
+  const search = (column, [lo, hi], value) => {
+    while (lo < hi) { const mid = (lo + hi) >> 1; if (column[mid] < value) lo = mid + 1; else hi = mid; }
+    return lo;
+  };
+  const distanceAt = (stretch, t) => {
+    const [from, to] = bounds[stretch - 1], i = Math.min(to - 1, Math.max(from + 1, search(session.log.time, [from, to], t)));
+    const t0 = session.log.time[i - 1], t1 = session.log.time[i];
+    return distance[i - 1] + ((distance[i] - distance[i - 1]) * (t - t0)) / (t1 - t0 || 1);
+  };
+  const timeAt = (stretch, d) => {
+    const [from, to] = bounds[stretch - 1], i = search(distance, [from, to], d);
+    if (i <= from || i >= to) return null;
+    const d0 = distance[i - 1], d1 = distance[i];
+    return session.log.time[i - 1] + ((session.log.time[i] - session.log.time[i - 1]) * (d - d0)) / (d1 - d0 || 1);
+  };
+  const wrap = (d) => ((d % lap) + lap) % lap;
+  const places = laps.map((l) => wrap(distanceAt(l.stretch, l.start)));
+  const apart = (a, b) => Math.min(wrap(a - b), wrap(b - a));
+  const line = places.reduce((best, q) => (places.reduce((a, r) => a + apart(q, r), 0) < places.reduce((a, r) => a + apart(best, r), 0) ? q : best));
+  const crossing = (stretch, t) => {
+    const d = distanceAt(stretch, t);
+    return timeAt(stretch, line + Math.round((d - line) / lap) * lap);
+  };
+  const times = laps.map((l) => {
+    const a = crossing(l.stretch, l.start), b = crossing(l.stretch, l.start + l.time);
+    return a === null || b === null ? null : b - a;
+  });
+  return { times, line: wrap(line - session.where.line + lap / 2) - lap / 2 };
 }

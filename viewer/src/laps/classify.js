@@ -4,8 +4,9 @@
 // Candidate lap record (bins of its stretch's grid): { stretch, from, to, bound (index of its
 // first boundary), score (its lines' worse likeness), seen (between standstills), guessed
 // { from, to } (that line placed by the neighbour's side only), own { from, to } (how well the
-// lap's own side matched there, or null) }. Rejected record: { stretch,
-// from, to, why }.
+// lap's own side matched there, or null), cornered { from, to } (that line placed back from the
+// first corner instead, where the run starts standing) }. Rejected record: { stretch, from, to,
+// why }.
 import { stretched } from './grid.js';
 import { likeness } from './match.js';
 import { median } from './numbers.js';
@@ -149,15 +150,19 @@ export function withoutSlowEdges(laps, p) {
 }
 
 // Each lap's two lines placed from its own trace: a line placed only by the neighbour's side of
-// it (an out-lap's or in-lap's driving, seconds out) makes the lap's time a guess, and a lap of
-// the standing start's own stretch may not begin before the car first pulled away. { laps,
-// rejected }.
+// it (an out-lap's or in-lap's driving, seconds out), or next to no lap by a side of its own that
+// hardly matched, makes the lap's time a guess; and a lap of the standing start's own stretch
+// may not begin before the car first pulled away. { laps, rejected }.
 export function measuredLaps(grids, laps, p) {
   const rejected = [];
   const kept = laps.filter((lap, i) => {
     const moved = pulledAway(grids[lap.stretch], p);
     // Between two laps, the neighbour's side was driven as this lap's would have been.
-    const guessed = (lap.guessed.from && !follows(laps[i - 1], lap)) || (lap.guessed.to && !follows(lap, laps[i + 1]));
+    // Next to no lap, the lap's own side must have matched there: one that matched hardly at all
+    // placed the line where the out-lap or in-lap happened to look most like a lap.
+    const unlike = (side) => !lap.cornered?.[side] && lap.own?.[side] !== null && lap.own?.[side] < p.ownSideMin;
+    const guessed = ((lap.guessed.from || unlike('from')) && !follows(laps[i - 1], lap))
+      || ((lap.guessed.to || unlike('to')) && !follows(lap, laps[i + 1]));
     const why = guessed ? 'a line next to an out-lap or in-lap could not be placed from the lap itself'
       : !lap.seen && lap.from < moved ? 'it begins before the car first pulled away'
       : null;

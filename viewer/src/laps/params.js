@@ -84,6 +84,7 @@ export const LAP_PARAMS = Object.freeze({
   edgeReachS: 2, // how far a lap's edge next to an out-lap or in-lap may move so
   ownSideTrust: 0.8, // unless its own side matched there this well ...
   endTrustS: 1.5, // ... and nothing begins within this of the line after it (s)
+  ownSideMin: 0.2, // next to no lap, a line whose own side matched less well than this is not measured
 
   // One racing lap between an out-lap and an in-lap: the corners' order repeating.
   singleSwayRatio: 3, // a corner a lap on is at most this many times harder or softer ...

@@ -177,6 +177,9 @@ export function edgesFromCorner(grids, laps, first, template, p) {
     // in-lap's corner after it.
     const to = follows(lap, laps[i + 1]) || (trustEnd && lap.own.to >= p.ownSideTrust) ? both(lap, lap.to) : near(lap, lap.to, lap.guessed.to);
     // Placed from the corner: no longer a guess.
-    return { ...lap, from, to, guessed: { from: lap.guessed.from && from === lap.from, to: lap.guessed.to && to === lap.to } };
+    return {
+      ...lap, from, to, guessed: { from: lap.guessed.from && from === lap.from, to: lap.guessed.to && to === lap.to },
+      cornered: { from: from !== lap.from, to: to !== lap.to },
+    };
   });
 }

@@ -101,7 +101,7 @@ if (arg('--sweep') > 0) {
   process.exit(0);
 }
 
-let sessions = 0, exact = 0, timed = 0, whole = 0, bestRight = 0, laps = 0, off = 0, error = 0, startsOff = 0;
+let sessions = 0, exact = 0, timed = 0, whole = 0, bestRight = 0, laps = 0, off = 0, error = 0, startsOff = 0, worst = { error: 0 };
 const table = new Map(); // trait -> [sessions, right]
 const causes = new Map(); // cause -> options of the sessions
 for (const seed of seeds) {
@@ -116,6 +116,7 @@ for (const seed of seeds) {
     if (cause) causes.set(cause, [...(causes.get(cause) ?? []), o]);
     laps += errors.length;
     error += errors.reduce((a, e) => a + e, 0);
+    if (Math.max(...errors) > worst.error) worst = { error: Math.max(...errors), o };
     off += wrong;
     if (best) bestRight++;
     if (ok) whole++;
@@ -131,7 +132,7 @@ for (const seed of seeds) {
 }
 console.log(`track sessions: ${exact} of ${sessions} exact in count, ${timed} also with every lap within 0.2 s, ${whole} also with ` +
   `the best lap right (best lap right in ${bestRight}); of ${laps} laps found, ${off} more than 0.2 s off (mean error ${(error / Math.max(1, laps)).toFixed(3)} s), ` +
-  `${startsOff} starting more than 1 s from the line`);
+  `${startsOff} starting more than 1 s from the line; the worst ${worst.error.toFixed(2)} s off${arg('--misses') > 0 ? ` in ${JSON.stringify(worst.o)}` : ''}`);
 console.log('all right, by what the session was:');
 for (const [trait, [n, ok]] of [...table].sort(([a], [b]) => a.localeCompare(b)))
   console.log(`  ${trait.padEnd(30)} ${String(ok).padStart(4)} of ${String(n).padEnd(4)} ${((100 * ok) / n).toFixed(0).padStart(3)} %`);

@@ -325,12 +325,11 @@ export function timedAtBestLine(session, laps) {
   const places = laps.map((l) => wrap(distanceAt(l.stretch, l.start)));
   const apart = (a, b) => Math.min(wrap(a - b), wrap(b - a));
   const line = places.reduce((best, q) => (places.reduce((a, r) => a + apart(q, r), 0) < places.reduce((a, r) => a + apart(best, r), 0) ? q : best));
-  const crossing = (stretch, t) => {
-    const d = distanceAt(stretch, t);
-    return timeAt(stretch, line + Math.round((d - line) / lap) * lap);
-  };
   const times = laps.map((l) => {
-    const a = crossing(l.stretch, l.start), b = crossing(l.stretch, l.start + l.time);
+    const from = distanceAt(l.stretch, l.start), k = Math.round((from - line) / lap);
+    // At least a lap on: a lap whose start is half a lap from the line rounds either way.
+    const laps = Math.max(1, Math.round((distanceAt(l.stretch, l.start + l.time) - from) / lap));
+    const a = timeAt(l.stretch, line + k * lap), b = timeAt(l.stretch, line + (k + laps) * lap);
     return a === null || b === null ? null : b - a;
   });
   return { times, line: wrap(line - session.where.line + lap / 2) - lap / 2 };

@@ -84,7 +84,12 @@ function sideOf(grid, centre, dir, period, edge, p) {
   // Weighted to fall away from the line, but never before the nearest edge: on a long straight
   // the line's place is told by where it begins or ends, not by the noise beside the line.
   const near = (enough >= 0 ? enough : reach) * p.binS, fall = near > p.farEdgeS ? near : p.nearS;
-  const weight = Float64Array.from({ length: reach }, (_, j) => Math.exp(-(dir < 0 ? reach - j : j + 1) * p.binS / fall));
+  // Where the nearest edge is far, what lies closest to the line is not matched: the band-pass
+  // reaches across the line, and next to an out-lap or in-lap carries their driving into the lap's.
+  const weight = Float64Array.from({ length: reach }, (_, j) => {
+    const from = (dir < 0 ? reach - j : j + 1) * p.binS;
+    return near > p.farEdgeS && from < p.leakS ? 0 : Math.exp(-from / fall);
+  });
   // A few seconds alone can look like another part of the lap.
   const context = Math.max(reach, Math.round(Math.min(p.contextShare * period, Math.max(p.contextS, p.longShare * period)) / p.binS));
   const wide = (v) => (dir < 0 ? v.slice(centre - context, centre) : v.slice(centre, centre + context));

@@ -2,15 +2,48 @@
 // second (216,000 rows) and 24 hours (5,184,000 rows), with a pit stop every so often; then how
 // often it is right on 240 random sessions. Run by hand: node bench-laps.js [--seeds 3,7,11,99]
 // [--accuracy] (the random sessions alone) [--misses] (each session that is not right, to retry)
-// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults).
+// [--params '{"cornerWeight":0.5}'] (tuning values of the lap finder, over its defaults)
+// [--file] (instead: a 24-hour lap session written as tolvex writes it, then read back as the
+// page reads it and its laps found, in turns, so the two times are taken side by side).
 // Tune on some seeds and judge on others: a change fitted to the sessions it is measured on
 // says little about the next ones.
+import { openAsBlob } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { writeLapSession } from './bench-sessions.js';
+import { parserFor, readInto } from './src/log.js';
 import { findLaps } from './src/laps/find-laps.js';
 import { random, session } from './test/sessions.js';
 
 const arg = (name) => process.argv.indexOf(name);
 const seeds = arg('--seeds') > 0 ? process.argv[arg('--seeds') + 1].split(',').map(Number) : [3, 7, 11, 99];
 const params = arg('--params') > 0 ? JSON.parse(process.argv[arg('--params') + 1]) : {};
+
+if (arg('--file') > 0) {
+  const folder = await mkdtemp(join(tmpdir(), 'tolvex-laps-'));
+  try {
+    const file = join(folder, 'tolvex.csv');
+    const { rows, laps } = await writeLapSession(file, 24);
+    const blob = await openAsBlob(file);
+    console.log(`24 hours as a file: ${rows.toLocaleString('en')} rows, ${laps} laps, ${(blob.size / 1e6).toFixed(0)} MB`);
+    for (let round = 1; round <= 3; round++) {
+      let start = performance.now();
+      const parser = parserFor(blob.size);
+      await readInto(parser, blob, 0, blob.size, () => {});
+      const log = parser.finish();
+      const read = performance.now() - start;
+      start = performance.now();
+      const found = findLaps(log, [0], { params });
+      const lapsMs = performance.now() - start;
+      console.log(`  round ${round}: read ${read.toFixed(0)} ms, laps ${lapsMs.toFixed(0)} ms (${found.laps.length} found)`);
+    }
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
 const LAP_S = 45; // the club circuit in the race car, about
 for (const [what, hours] of arg('--accuracy') > 0 ? [] : [['an hour', 1], ['24 hours', 24]]) {
   const laps = Math.round((hours * 3600) / LAP_S);

@@ -75,7 +75,7 @@ export function findLaps(log, starts = [0], options = {}) {
   // Parts of a lap are never laps, however few whole ones the run holds.
   if (!whole) return single('the run repeats only parts of a lap, never two whole laps');
 
-  const line = template.standing ? null : startLine(grids, laps, template, p);
+  const line = template.standing ? null : startLine(grids, laps, template, p, parts.m === 2 && parts.oneBendEach);
   note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
     : { rule: line.rule, phase: line.phase * p.binS });
   if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, choice.standing, p);

@@ -93,8 +93,9 @@ function cornerAlternation(runs, m) {
   return better / dofBetter / (within / dofWithin);
 }
 
-// { m, ratio, rule }: the m whose alternation is clear, or 1: in the laps' shapes or their bends'
-// times, or in both about half as clearly; at least 2 where each lap has one bend.
+// { m, rule, oneBendEach (each lap found holds one bend) }: the m whose alternation is clear, or 1:
+// in the laps' shapes or their bends' times, or in both about half as clearly; at least 2 where
+// each lap has one bend.
 export function partsPerLap(grids, laps, p) {
   const single = singleBends(grids, laps);
   let best = 1, bestRatio = p.alternationF, rule = 'no clear alternation';
@@ -104,6 +105,6 @@ export function partsPerLap(grids, laps, p) {
     if (ratio > bestRatio) { best = m; bestRatio = ratio; rule = `every ${m}th lap alternates (F ${ratio.toFixed(1)})`; }
   }
   // Laps of one bend each are parts of an oval even when its parts cannot be told apart.
-  if (single !== null && best === 1) return { m: 2, rule: 'one bend per lap: half an oval' };
-  return { m: best, rule };
+  if (single !== null && best === 1) return { m: 2, rule: 'one bend per lap: half an oval', oneBendEach: true };
+  return { m: best, rule, oneBendEach: single !== null };
 }

@@ -16,7 +16,10 @@ import { standingStarts } from './standstills.js';
 // tens of metres). Then closely, from the first corner only: its distance from standing, and in
 // each lap the same distance back from where it begins, at the speed the lap took it (lateral g
 // grows with the square of the speed on the same bend).
-export function startLine(grids, laps, template, p) {
+//
+// halves: each half of the lap holds one bend (an oval). Its two bends look alike, so which one
+// follows the line the bends' likeness cannot tell; when the first corner comes round again can.
+export function startLine(grids, laps, template, p, halves = false) {
   for (let s = 0; s < grids.length; s++) {
     const grid = grids[s];
     const begin = standingStarts(grid, 0, Math.min(grid.n, Math.round(template.length / 2)), p)[0];
@@ -37,9 +40,14 @@ export function startLine(grids, laps, template, p) {
     if (k > end || k <= moved || lap <= 0) continue;
     const rough = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]) - lap0.from;
     const first = firstCorner(grid, after, moved, end, speed, distance, bias, p);
-    const placed = first && closeLine(grid, after, first, rough, p);
+    let placed = first && closeLine(grid, after, first, rough, p), rule = 'the first corner\'s distance from standing';
+    const again = halves && first ? lineALapOn(grid, after, first, p) : null;
+    // A line more than a quarter lap from where the first corner's return puts it lies on the other straight.
+    const lapBins = median(after.map((l) => l.to - l.from));
+    const apart = (a, b) => Math.abs(((((a - b) % lapBins) + 1.5 * lapBins) % lapBins) - lapBins / 2);
+    if (again !== null && (placed === null || apart(placed, again) > lapBins / 4)) [placed, rule] = [again, 'the first corner come round again'];
     const phase = (((template.phase + Math.round(placed ?? rough)) % template.length) + template.length) % template.length;
-    return { phase, first: placed === null ? null : first, rule: placed === null ? 'a lap\'s distance from standing' : 'the first corner\'s distance from standing' };
+    return { phase, first: placed === null ? null : first, rule: placed === null ? 'a lap\'s distance from standing' : rule };
   }
   return null;
 }
@@ -56,6 +64,23 @@ function firstCorner(grid, laps, moved, end, speed, distance, bias, p) {
     bias, level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach,
     nextTurn: next?.turn ?? 0, gap: next === null ? 0 : along(distance, next.onset) - reach, onset: out.onset,
   };
+}
+
+// Where the line lies after a lap's start (bins), placed back from the first corner's return: the
+// way out is no faster than a lap, so that corner comes round again at least as long as the
+// fastest lap after it was first taken, and (the way out less than half again as slow) before
+// the other bend. Null where it does not come round in the laps.
+function lineALapOn(grid, laps, first, p) {
+  const bins = median(laps.map((l) => l.to - l.from));
+  let k = Math.ceil(first.onset + p.lapSpread[0] * bins);
+  // Amid a bend there, that bend is the other one, run late.
+  while (k < grid.n && Math.abs(swayAt(grid, k)) >= first.level) k++;
+  const bend = cornerFrom(grid, k, k + bins, first.level, first.turn);
+  if (bend === null) return null;
+  const onsetSpeed = first.taken * Math.sqrt(Math.max(0, bend.steady) / first.steady);
+  const line = reckonBack(grid, bend.onset, onsetSpeed, first.reach, first.bias, p);
+  const lap = line === null ? undefined : laps.find((l) => l.to > line);
+  return lap === undefined ? null : line - lap.from;
 }
 
 // Lines near bin `guess` (within `reach` bins), each placed back from a corner after it that

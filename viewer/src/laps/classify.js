@@ -163,8 +163,10 @@ export function measuredLaps(grids, laps, p) {
     const unlike = (side) => !lap.cornered?.[side] && lap.own?.[side] !== null && lap.own?.[side] < p.ownSideMin;
     const guessed = ((lap.guessed.from || unlike('from')) && !follows(laps[i - 1], lap))
       || ((lap.guessed.to || unlike('to')) && !follows(lap, laps[i + 1]));
-    // Even between two laps, a side matching hardly at all is no lap's: the line is no line.
-    const alien = unlike('from') || unlike('to');
+    // At a run's end, a lap's own side matching hardly at all where it meets its one neighbour
+    // leaves nothing of its own driving placing that line: a cool-down lap walked to at a slower
+    // pace, its line where half an oval looks like a lap's end.
+    const alien = (unlike('from') && !follows(lap, laps[i + 1])) || (unlike('to') && !follows(laps[i - 1], lap));
     const why = guessed ? 'a line next to an out-lap or in-lap could not be placed from the lap itself'
       : alien ? 'its own side of a line is unlike a lap\'s'
       : !lap.seen && lap.from < moved ? 'it begins before the car first pulled away'

@@ -3,7 +3,8 @@
 //
 // First-corner record: { bias (surge's mean over the laps, g), level (sway a corner reaches, g),
 // reach (m from the line to its onset), taken (m/s at its onset), steady, turn, length (m through
-// it), nextTurn, gap (m from its onset to the next corner's), onset (its bin on the way out) }.
+// it), nextTurn, gap (m from its onset to the next corner's), onset (its bin on the way out),
+// middleReach and middleTaken (the same at its middle, halfway from onset to close) }.
 import { follows } from './classify.js';
 import { cornerFrom, drive, largestSway, reckonBack, reckonOn } from './corners.js';
 import { swayAt } from './grid.js';
@@ -63,6 +64,7 @@ function firstCorner(grid, laps, moved, end, speed, distance, bias, p) {
   return {
     bias, level, reach, taken, steady: out.steady, turn: out.turn, length: along(distance, out.close) - reach,
     nextTurn: next?.turn ?? 0, gap: next === null ? 0 : along(distance, next.onset) - reach, onset: out.onset,
+    middleReach: along(distance, (out.onset + out.close) / 2), middleTaken: along(speed, (out.onset + out.close) / 2),
   };
 }
 
@@ -77,8 +79,10 @@ function lineALapOn(grid, laps, first, p) {
   while (k < grid.n && Math.abs(swayAt(grid, k)) >= first.level) k++;
   const bend = cornerFrom(grid, k, k + bins, first.level, first.turn);
   if (bend === null) return null;
-  const onsetSpeed = first.taken * Math.sqrt(Math.max(0, bend.steady) / first.steady);
-  const line = reckonBack(grid, bend.onset, onsetSpeed, first.reach, first.bias, p);
+  // From the bend's middle, where its steady sway is measured: from standing the car may still
+  // gather speed through the bend, so its speed at the onset would not match that sway.
+  const speed = first.middleTaken * Math.sqrt(Math.max(0, bend.steady) / first.steady);
+  const line = reckonBack(grid, (bend.onset + bend.close) / 2, speed, first.middleReach, first.bias, p);
   const lap = line === null ? undefined : laps.find((l) => l.to > line);
   return lap === undefined ? null : line - lap.from;
 }

@@ -54,7 +54,8 @@ function placeBoundary(grid, template, guess, p) {
 // keeps matching near where the last lap's side put it (laps may differ in pace).
 export function boundariesOf(grid, seeds, template, p) {
   const found = [];
-  const near = (at) => found.some((b) => Math.abs(b.at - at) < 0.5 * template.length);
+  // Two lines closer than the shortest lap are not both lines: on an oval, the other is half a lap on.
+  const near = (at) => found.some((b) => Math.abs(b.at - at) < p.lapRange[0] * template.length);
   // A walk stops at a pit stop: what follows it is out of step with the laps before it, and a
   // place merely like the line (a circuit of alike corners) would carry on at the wrong phase.
   const stops = template.standing ? [] : grid.stops;

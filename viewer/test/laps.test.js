@@ -76,6 +76,11 @@ describe('findLaps on generated sessions', () => {
     // The line just before the braking for the first bend, which the in-lap brakes for sooner:
     // the last lap's own end matches nothing, and its time would be a guess.
     { track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2, leftOut: [5] },
+    // An oval's line from standing, placed back from the first bend come round again: surge summed
+    // over the out-lap put it two seconds late. With a drifting bias, the cool-down lap after the
+    // last was listed twice over, walked to at a slower pace where half an oval looks like a lap.
+    { track: 'oval', car: 'gt', line: 'middle', seed: 1 },
+    { track: 'oval', car: 'race', drift: 0.01, seed: 2 },
     // A pit stop amid alike corners: after it, a place merely like the line is a lap's length on.
     { track: 'street', car: 'road', line: 'middle', laps: 9, pitAfter: [4], seed: 1 },
     // A cool-down lap driven all the way round, only a little slower than the laps.

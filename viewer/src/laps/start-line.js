@@ -43,12 +43,16 @@ export function startLine(grids, laps, template, p, halves = false) {
     const first = firstCorner(grid, after, moved, end, speed, distance, bias, p);
     let placed = first && closeLine(grid, after, first, rough, p), rule = 'the first corner\'s distance from standing';
     const again = halves && first ? lineALapOn(grid, after, first, p) : null;
-    // A line more than a quarter lap from where the first corner's return puts it lies on the other straight.
+    // More than a quarter lap from where the first corner's return puts it, a line is on the other
+    // straight.
     const lapBins = median(after.map((l) => l.to - l.from));
     const apart = (a, b) => Math.abs(((((a - b) % lapBins) + 1.5 * lapBins) % lapBins) - lapBins / 2);
-    if (again !== null && (placed === null || apart(placed, again) > lapBins / 4)) [placed, rule] = [again, 'the first corner come round again'];
+    if (again !== null && (placed === null || apart(placed, again) > lapBins / 4)) {
+      [placed, rule] = [again, 'the first corner come round again'];
+    }
     const phase = (((template.phase + Math.round(placed ?? rough)) % template.length) + template.length) % template.length;
-    return { phase, first: placed === null ? null : first, rule: placed === null ? 'a lap\'s distance from standing' : rule };
+    if (placed === null) rule = 'a lap\'s distance from standing';
+    return { phase, first: placed === null ? null : first, rule };
   }
   return null;
 }

@@ -94,6 +94,10 @@ describe('findLaps on generated sessions', () => {
     { track: 'national', car: 'gt', spins: [{ lap: 3, seconds: 12 }], seed: 3 },
     // The log begins on the move, halfway round the out-lap.
     { track: 'national', car: 'gt', begin: 'rolling', seed: 1 },
+    // The source restarts 3 s before a line, and a pit stop follows one lap on: no walk from a
+    // lap the whole template matched reaches that lap.
+    { track: 'gp', car: 'race', laps: 8, pitAfter: [5], restartAt: 0.376, restartGap: 0.5, seed: 4 },
+    { track: 'national', car: 'gt', laps: 8, pitAfter: [5], finish: 'box', restartAt: 0.373, restartGap: 0.5, seed: 6 },
     // One racing lap between an out-lap from the grid and an in-lap: the lines placed back from
     // the first corner, as far as it lay from standing, at the speed the lap took it.
     { track: 'national', car: 'race', laps: 1, finish: 'box', seed: 1 },

@@ -89,7 +89,27 @@ export function boundariesOf(grid, seeds, template, p) {
       }
     }
   }
+  found.push(...unreached(grid, template, stops, found, near, p));
   return found.sort((a, b) => a.at - b.at);
+}
+
+// Boundaries in the parts of a stretch between stops that no walk reached (a lap between a
+// restart and a pit stop, say), where the whole lap matched nowhere: sought by the sides alone,
+// and kept only where one side matches very well.
+function unreached(grid, template, stops, found, near, p) {
+  const more = [];
+  const taken = (at) => near(at) || more.some((b) => Math.abs(b.at - at) < 0.5 * template.length);
+  const edges = [0, ...stops.flatMap((run) => [run.from, run.to]), grid.n];
+  for (let i = 0; i + 1 < edges.length; i += 2) {
+    const [a, b] = [edges[i], edges[i + 1]];
+    if (b - a < p.lapRange[0] * template.length || found.some((f) => f.at >= a && f.at < b)) continue;
+    for (let guess = a + template.search; guess < b; guess += template.search) {
+      if (taken(guess)) continue;
+      const line = placeBoundary(grid, template, guess, p);
+      if (line !== null && !taken(line.at) && Math.max(line.endScore ?? -1, line.startScore ?? -1) >= p.seedlessMin) more.push(line);
+    }
+  }
+  return more;
 }
 
 // The boundaries of every stretch, placed again against the mean sides: found afresh, then each

@@ -44,6 +44,7 @@ export const LAP_PARAMS = Object.freeze({
   refineMin: 3, // boundaries a mean side needs
   refineSearch: 10, // bins searched again against the mean sides
   coarseStep: 3, // bins between the places first tried for a line
+  seedlessMin: 0.9, // where the whole lap matched nowhere between two stops, a side must match this well
   linePulls: 4, // pulls under power tried as the line, longest first, where the longest finds ...
   fewLaps: 3, // ... this many laps or fewer, in a run shorter than one lap more: one finding more laps, ...
   pullSpread: 0.01, // ... or laps this much more alike in time (of the fastest), is the line

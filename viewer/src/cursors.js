@@ -6,6 +6,7 @@ import { formatG, formatSigned } from './format.js';
 import { formatChartTime } from './lap-clock.js';
 import { AXES } from './log.js';
 import { $, AXIS_NAMES, state } from './page.js';
+import { clipToPlot } from './plot-area.js';
 import { chartX, lowerBound } from './run.js';
 
 export const CURSOR_LINE = '#333';
@@ -96,10 +97,7 @@ function chart(u) {
   const px = devicePixelRatio;
   const xs = {};
   for (const name of ['A', 'B']) if (marks[name] !== null) xs[name] = u.valToPos(marks[name], 'x', true);
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
-  ctx.clip();
+  clipToPlot(u);
   if (xs.A !== undefined && xs.B !== undefined) {
     ctx.fillStyle = CURSOR_BAND;
     ctx.fillRect(Math.min(xs.A, xs.B), bbox.top, Math.abs(xs.B - xs.A), bbox.height);

@@ -10,6 +10,7 @@ import { formatSigned, NONE } from './format.js';
 import { formatChartTime } from './lap-clock.js';
 import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, dragToZoom, state } from './page.js';
+import { clipToPlot } from './plot-area.js';
 
 const HEIGHT = 170; // px
 // The laps' own colours, as their clouds on the g-g diagram (Okabe–Ito sky blue, orange): the first
@@ -88,10 +89,7 @@ function padded(min, max) {
 // The zero line, the splits and the time chart's cursor.
 function drawLines(u) {
   const { ctx, bbox } = u;
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
-  ctx.clip();
+  clipToPlot(u);
   ctx.lineWidth = devicePixelRatio;
   ctx.strokeStyle = ZERO_LINE;
   const y = u.valToPos(0, 'y', true);

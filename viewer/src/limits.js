@@ -5,6 +5,7 @@
 import { limits, startTally, tally } from './figures.js';
 import { AXES } from './log.js';
 import { $, AXIS_NAMES, AXIS_STYLES, pause, refresh, state } from './page.js';
+import { clipToPlot } from './plot-area.js';
 import { BLOCK, chartX, rowsIn } from './run.js';
 
 const STEP = 1000000; // rows counted again between pauses
@@ -133,10 +134,7 @@ function chart(u) {
   if (!state.view || state.runs.length === 0) return;
   const { ctx, bbox } = u;
   const px = devicePixelRatio, width = chartWidth(u);
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
-  ctx.clip();
+  clipToPlot(u);
   if (strips.width === width && strips.view?.[0] === state.view[0] && strips.view[1] === state.view[1]) {
     strips.list.forEach(([flags, colour], row) => {
       ctx.fillStyle = colour;

@@ -6,6 +6,7 @@ import { analysis, onAnalysis, setSplits } from './analysis-client.js';
 import { formatFixed } from './format.js';
 import { chartToReference, overlay, referenceToChart } from './overlay.js';
 import { $, state } from './page.js';
+import { clipToPlot } from './plot-area.js';
 
 const GRAB_PX = 6; // a press this close to a split drags it
 export const SPLIT_LINE = '#0072b2';
@@ -27,10 +28,7 @@ const splitXs = (u) => state.analysis.splits.map((s) => u.valToPos(referenceToCh
 function chart(u) {
   if (!marked()) return;
   const { ctx, bbox } = u, px = devicePixelRatio;
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
-  ctx.clip();
+  clipToPlot(u);
   ctx.strokeStyle = SPLIT_LINE;
   ctx.fillStyle = SPLIT_LINE;
   ctx.lineWidth = 1.5 * px;

@@ -10,6 +10,7 @@ import { AXES } from './log.js';
 import {
   $, AXIS_NAMES, AXIS_STYLES, cursorMoved, dragToZoom, drawOnChart, resetView, RUN_LABELS, setView, state,
 } from './page.js';
+import { clipToPlot } from './plot-area.js';
 import { bulkRange, chartPoints } from './run.js';
 
 // px, and of the window's height: at 1280 × 800 the Laps table still shows below the chart.
@@ -156,12 +157,9 @@ function lines(u, si, i0, i1) {
 
 function drawDense(u) {
   if (!chart.dense) return;
-  const { ctx, bbox } = u;
+  const { ctx } = u;
   const xs = u.data[0];
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
-  ctx.clip();
+  clipToPlot(u);
   const perRun = AXES.length;
   for (let first = 1; first < u.series.length; first += perRun) for (const a of DENSE_ORDER) {
     const si = first + a, series = u.series[si], ys = u.data[si];

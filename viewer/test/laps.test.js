@@ -81,6 +81,9 @@ describe('findLaps on generated sessions', () => {
     // last was listed twice over, walked to at a slower pace where half an oval looks like a lap.
     { track: 'oval', car: 'gt', line: 'middle', seed: 1 },
     { track: 'oval', car: 'race', drift: 0.01, seed: 2 },
+    // An out-lap 20 % slower: the first lap crossed the line slower and reached the first bend
+    // later, so its own side alone put its line late.
+    { track: 'oval', car: 'gt', outPace: 0.8, seed: 1 },
     // A pit stop amid alike corners: after it, a place merely like the line is a lap's length on.
     { track: 'street', car: 'road', line: 'middle', laps: 9, pitAfter: [4], seed: 1 },
     // A cool-down lap driven all the way round, only a little slower than the laps.

@@ -92,15 +92,16 @@ export function lapsOf(grids, template, flex, p) {
     for (const l of laps) if (!about(l)) rejected.push({ stretch: l.stretch, from: l.from, to: l.to, why: 'time far from the usual' });
     laps = laps.filter(about);
   }
-  return { laps: linesOf(laps, bounds, mean), rejected, bounds, template: mean };
+  return { laps: linesOf(laps, bounds, mean, p), rejected, bounds, template: mean };
 }
 
 // Each lap's two lines from its boundaries' two sides. Between two laps, what comes before the
 // line in the template lap and what comes after were driven at that lap's own pace, so the two
 // sides place the line a steady amount apart: that amount is taken off, and the line lies
 // between where the two sides put it as it lies between the edges they are placed by (the
-// nearer edge counts more). Next to an out-lap or an in-lap, the lap's own side alone.
-function linesOf(laps, bounds, template) {
+// nearer edge counts more). Next to an in-lap, the lap's own side alone; next to an out-lap too,
+// unless the out-lap's side matched and places the line a little earlier than the lap's own.
+function linesOf(laps, bounds, template, p) {
   const joins = laps.filter((l, i) => follows(laps[i - 1], l)).map((l) => bounds[l.stretch][l.bound]);
   const shift = median(joins.filter((b) => b.start !== null && b.end !== null).map((b) => b.start - b.end));
   const apart = Number.isNaN(shift) ? 0 : shift;
@@ -108,11 +109,15 @@ function linesOf(laps, bounds, template) {
   const after = Math.max(1, template.after.near), before = Math.max(1, template.before.near);
   const line = (b) => (b.start * before + (b.end + apart) * after) / (before + after);
   const either = (b) => (b.start === null ? b.end + apart : b.end === null ? b.start : null);
+  // A lap after an out-lap crossed the line slower than the laps after it: it reached the first
+  // braking later, so its own side alone puts the line late. The time the slow exit cost was lost
+  // on both sides of the line, so the line lies between the two sides' places as between two laps.
+  const slowStart = (b) => b.endScore >= p.outSideMin && b.start - (b.end + apart) >= 0 && b.start - (b.end + apart) < p.slowStartS / p.binS;
   return laps.map((lap) => {
     const first = bounds[lap.stretch][lap.bound], last = bounds[lap.stretch][lap.bound + 1];
     return {
       ...lap,
-      from: either(first) ?? (joined.has(first) ? line(first) : first.start),
+      from: either(first) ?? (joined.has(first) || slowStart(first) ? line(first) : first.start),
       to: either(last) ?? (joined.has(last) ? line(last) : last.end + apart),
       // Placed by the neighbour's side only: a guess, seconds out where its driving differs.
       guessed: { from: first.start === null, to: last.end === null },

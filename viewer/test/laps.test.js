@@ -90,6 +90,10 @@ describe('findLaps on generated sessions', () => {
     { track: 'national', car: 'gt', inPace: 0.92, seed: 24 },
     // Rain from the fourth lap on: laps about 15 % slower, each with its own time.
     { track: 'national', car: 'gt', wetAfter: 3, laps: 8, seed: 1 },
+    // The same, where the dry laps, walked into at the wet laps' pace, were placed by sides of
+    // the wrong pace (0.3 s out), or not walked into at all: searched again with a lap of their own.
+    { track: 'national', car: 'gt', wetAfter: 3, laps: 8, seed: 3 },
+    { track: 'street', car: 'race', wetAfter: 3, laps: 8, seed: 1 },
     // One lap 12 % slower, amid the others.
     { track: 'national', car: 'gt', slowLaps: [3], seed: 3 },
     // A spin that stops the car a moment is still a lap; one that stops it for 12 s is none.

@@ -13,6 +13,7 @@
 //   start-line.js  where the run starts standing: the line by dead reckoning from the first corner
 //   single-lap.js  where none of that finds a lap: one racing lap between an out-lap and an in-lap,
 //                  from the order of its corners
+//   other-pace.js  the parts no lap of the usual pace covers, searched again on their own (rain)
 //   record.js      the lap record the rest of the viewer reads
 // Tuning values are in params.js.
 import { choosePeriod, placedLine, settled } from './choose.js';
@@ -22,7 +23,8 @@ import { partsPerLap, singleBends } from './ovals.js';
 import { lapParams } from './params.js';
 import { periodCandidates } from './period.js';
 import { median } from './numbers.js';
-import { lapRecords } from './record.js';
+import { lapRecords, ranked } from './record.js';
+import { otherPaceLaps } from './other-pace.js';
 import { stopsOf } from './standstills.js';
 import { singleLapRun } from './single-lap.js';
 import { edgesFromCorner, startLine } from './start-line.js';
@@ -98,7 +100,12 @@ export function findLaps(log, starts = [0], options = {}) {
     : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
   note('result', { rule: reason ?? `${laps.length} laps` });
   if (reason) return single(reason);
-  return done(lapRecords(log, grids, laps, p), template.length * p.binS, leftOut, null);
+  const records = lapRecords(log, grids, laps, p);
+  if (options.otherPace === false) return done(records, template.length * p.binS, leftOut, null);
+  const other = otherPaceLaps(log, starts, records, period, (rows, from) => findLaps(rows, from, { params: options.params, otherPace: false }), p);
+  const added = other.laps.filter((l) => !records.includes(l));
+  note('other pace', { rule: added.length > 0 ? `${added.length} laps placed at another pace` : 'none', laps: added });
+  return done(ranked(other.laps), template.length * p.binS, [...leftOut, ...other.leftOut], null);
 }
 
 // A lap of a circuit brakes and pulls away, or (an oval taken flat out) turns one way more than

@@ -90,6 +90,11 @@ export const LAP_PARAMS = Object.freeze({
   outSideMin: 0.5, // after an out-lap, its side of the line matching this well ...
   slowStartS: 1, // ... and placing the line up to this much earlier than the lap's own (s) places it too
 
+  // Laps at another pace, in the parts of a run no lap covers.
+  otherPaceShare: 0.08, // laps' median time at least this much faster or slower than the laps' (of theirs)
+  otherReachShare: 0.3, // how far a part reaches into the laps beside it, of a lap ...
+  otherOverlapS: 1, // ... and how far a lap found there may overlap one listed, s
+
   // One racing lap between an out-lap and an in-lap: the corners' order repeating.
   singleSwayRatio: 3, // a corner a lap on is at most this many times harder or softer ...
   singleGapRatio: 1.6, // ... and the gap to the next one this many times longer or shorter

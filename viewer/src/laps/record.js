@@ -47,7 +47,13 @@ export function lapRecords(log, grids, laps, p) {
     const peakG = Math.hypot(peakX, peakY);
     return { number: i + 1, stretch: grid.stretch + 1, start, end, startRow, endRow, time: end - start, peakG, braking, left, right };
   });
+  return ranked(out);
+}
+
+// Lap records numbered in order of the run, each with its delta to the best.
+export function ranked(laps) {
+  const out = [...laps].sort((a, b) => a.stretch - b.stretch || a.start - b.start);
   const best = Math.min(...out.map((l) => l.time));
   const bestIndex = out.findIndex((l) => l.time === best);
-  return out.map((l, i) => ({ ...l, delta: l.time - best, best: i === bestIndex }));
+  return out.map((l, i) => ({ ...l, number: i + 1, delta: l.time - best, best: i === bestIndex }));
 }

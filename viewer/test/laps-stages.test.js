@@ -5,11 +5,12 @@ import { describe, it } from 'node:test';
 import { boundariesOf } from '../src/laps/boundaries.js';
 import { coarseOf, gridsOf } from '../src/laps/grid.js';
 import { lapParams } from '../src/laps/params.js';
-import { periodCandidates } from '../src/laps/period.js';
+import { periodCandidates, periodCandidatesOfParts } from '../src/laps/period.js';
+import { steady } from '../src/laps/classify.js';
 import { repeatingCorners } from '../src/laps/single-lap.js';
 import { standstills, stopsOf } from '../src/laps/standstills.js';
 import { templateFor } from '../src/laps/template.js';
-import { rng } from './track-sessions.js';
+import { rng, trackSession } from './track-sessions.js';
 
 const p = lapParams();
 const RATE = 50;
@@ -69,6 +70,34 @@ describe('the period stage', () => {
       assert.ok(candidates.every((c) => c.r < 0.5), JSON.stringify(candidates));
     }
   });
+});
+
+describe('a change of pace', () => {
+  // Three dry laps of 115 s, then five wet of 134 s: over the whole run neither repeat reaches the
+  // correlation a circuit's must; each half of the run shows its own.
+  it('finds the lap in a half of the run where the whole run shows none', () => {
+    const s = trackSession({ track: 'gp', car: 'gt', laps: 8, wetAfter: 3, seed: 2, variation: 0.03, noise: 0.04, drift: 0, finish: 'track' });
+    const grids = gridsOf(s.log, s.starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
+    const coarse = grids.map((g) => coarseOf(g, p));
+    assert.deepEqual(periodCandidates(coarse, p), []);
+    const shown = periodCandidatesOfParts(grids, coarse, p).map((c) => c.period.toFixed(1)).join(' ');
+    assert.ok(/\b(11[45]|13[34])\./.test(shown), shown);
+  });
+
+  // Lap times (s): steady where the pace changed once, never where it keeps changing.
+  const cases = [
+    [[80, 80.4, 79.9, 80.2, 80.1], true],
+    [[80, 80.4, 79.9, 94.1, 94.5, 93.8, 94.2], true],
+    [[94.1, 94.5, 80, 80.4], true],
+    [[80, 94, 80.3, 94.2, 80.1, 94.4], false],
+    [[80, 94, 80.3, 94.2], false],
+    [[80, 86, 92, 98, 104], false],
+  ];
+  for (const [times, want] of cases) {
+    it(`${want ? 'steady' : 'not steady'}: ${times.join(', ')}`, () => {
+      assert.equal(steady(times.map((t) => ({ from: 0, to: t / p.binS })), p), want);
+    });
+  }
 });
 
 describe('the boundary stage', () => {

@@ -127,11 +127,17 @@ function linesOf(laps, bounds, template, p) {
   });
 }
 
-// Laps of a circuit take about the same time: half of them within lapSteady of the median.
+// Laps of a circuit take about the same time: half of them within lapSteady of the median. Or,
+// where the pace changed once (rain from a lap on), the laps before the change and those after.
 export function steady(laps, p) {
   const times = laps.map((l) => l.to - l.from);
   const usual = median(times);
-  return median(times.map((t) => Math.abs(t - usual))) <= p.lapSteady * usual;
+  if (median(times.map((t) => Math.abs(t - usual))) <= p.lapSteady * usual) return true;
+  // Every lap of each part, not just half, near its part's usual time: laps of two paces taken
+  // in turn are no circuit's.
+  const close = (part) => part.every((t) => Math.abs(t - median(part)) <= 2 * p.lapSteady * median(part));
+  for (let k = 2; k + 2 <= times.length; k++) if (close(times.slice(0, k)) && close(times.slice(k))) return true;
+  return false;
 }
 
 // A lap with no lap on one side, clearly slower than the lap on its other side, is an out-lap or

@@ -21,7 +21,7 @@ import { lapsOf, measuredLaps, repeats, withoutSlowEdges } from './classify.js';
 import { coarseOf, gridsOf } from './grid.js';
 import { partsPerLap, singleBends } from './ovals.js';
 import { lapParams } from './params.js';
-import { periodCandidates } from './period.js';
+import { periodCandidatesOfParts } from './period.js';
 import { median } from './numbers.js';
 import { lapRecords, ranked } from './record.js';
 import { otherPaceLaps } from './other-pace.js';
@@ -44,7 +44,7 @@ export function findLaps(log, starts = [0], options = {}) {
   const grids = gridsOf(log, starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
   note('grid', { stretches: grids.map((g) => ({ stretch: g.stretch + 1, t0: g.t0, seconds: g.n * p.binS, stops: g.stops })) });
   const coarse = grids.map((grid) => coarseOf(grid, p));
-  const candidates = periodCandidates(coarse, p);
+  const candidates = periodCandidatesOfParts(grids, coarse, p);
   note('period', { candidates });
 
   const choice = choosePeriod(grids, coarse, candidates, p);

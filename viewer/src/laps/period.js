@@ -3,6 +3,7 @@
 // Candidate record: { period (s), r (normalised autocorrelation at it), rank (r weighted by how
 // much of the run overlaps at that lag) }.
 import { fft } from './fft.js';
+import { coarseOf } from './grid.js';
 
 // Normalised autocorrelation of surge and sway over all stretches, per coarse sample of lag:
 // by FFT (Wiener–Khinchin), each lag divided by the energy of the two parts it compares.
@@ -53,4 +54,19 @@ export function periodCandidates(coarse, p) {
     const shift = a - 2 * b + c < 0 ? (0.5 * (a - c)) / (a - 2 * b + c) : 0;
     return { period: (lag + shift) * sample, r: b, rank: rank(lag) };
   });
+}
+
+// Where the pace changed part way (rain from a lap on), neither pace's repeat may span the run
+// strongly enough: then each half of every stretch is searched on its own, and what repeats in
+// either is tried.
+export function periodCandidatesOfParts(grids, coarse, p) {
+  const whole = periodCandidates(coarse, p);
+  if (whole.length > 0 || process.env.NOHALF) return whole;
+  const halves = grids.flatMap((g) => {
+    const half = Math.floor(g.n / 2);
+    return [[0, half], [half, g.n]].map(([a, b]) => [coarseOf({ n: b - a, x: g.x.subarray(a, b), y: g.y.subarray(a, b) }, p)]);
+  });
+  const found = halves.flatMap((part) => periodCandidates(part, p)).sort((a, b) => b.r - a.r);
+  const apart = (a, b) => Math.abs(a.period - b.period) > p.multipleShare * b.period;
+  return found.filter((c, i) => found.slice(0, i).every((d) => apart(c, d))).slice(0, p.candidates);
 }

@@ -21,8 +21,10 @@ export function otherPaceLaps(log, starts, laps, period, find, p) {
     const mine = laps.filter((l) => l.stretch === s + 1 && !another(l.time));
     const bounds = [log.time[first], ...mine.flatMap((l) => [l.start, l.end]), log.time[end - 1]];
     for (let i = 0; i + 1 < bounds.length; i += 2) {
+      // Between laps of the usual pace, a part is a pit stop's in-lap and out-lap: the pace changes
+      // once, from a lap on to the end (rain), so laps of another lie at a stretch's start or end.
       const [from, to] = [bounds[i], bounds[i + 1]];
-      if (to - from < 2 * p.lapRange[0] * period) continue;
+      if ((i > 0 && i + 2 < bounds.length) || to - from < 2 * p.lapRange[0] * period) continue;
       const { rows, offset } = rowsBetween(log, first, end, from - reach, to + reach);
       const found = find(rows, [0]);
       // Only laps of another pace: at the laps' own, a part they leave is an out-lap, an in-lap or

@@ -6,7 +6,7 @@ import { boundariesOf } from '../src/laps/boundaries.js';
 import { coarseOf, gridsOf } from '../src/laps/grid.js';
 import { lapParams } from '../src/laps/params.js';
 import { periodCandidates, periodCandidatesOfParts } from '../src/laps/period.js';
-import { steady } from '../src/laps/classify.js';
+import { steady, withoutSlowEdges } from '../src/laps/classify.js';
 import { repeatingCorners } from '../src/laps/single-lap.js';
 import { standstills, stopsOf } from '../src/laps/standstills.js';
 import { templateFor } from '../src/laps/template.js';
@@ -96,6 +96,26 @@ describe('a change of pace', () => {
   for (const [times, want] of cases) {
     it(`${want ? 'steady' : 'not steady'}: ${times.join(', ')}`, () => {
       assert.equal(steady(times.map((t) => ({ from: 0, to: t / p.binS })), p), want);
+    });
+  }
+});
+
+describe('laps at a run\'s ends', () => {
+  // Lap times in a row (s), and those kept: a slow lap next to no lap is an out-lap or cool-down
+  // lap; of the rest, one clearly faster than its one neighbour has a line in the out-lap.
+  const cases = [
+    [[57.6, 57.0, 57.2, 57.4], [57.6, 57.0, 57.2, 57.4]],
+    [[61.5, 57.0, 57.2, 57.4], [57.0, 57.2, 57.4]],
+    [[54.0, 57.6, 57.0, 57.0], [57.6, 57.0, 57.0]],
+    [[57.6, 57.0, 57.0, 53.9], [57.6, 57.0, 57.0]],
+    [[113.96, 136.8], [113.96]],
+    [[80.1, 80.3, 94.2, 94.0], [80.1, 80.3, 94.2, 94.0]],
+  ];
+  for (const [times, kept] of cases) {
+    it(`${times.join(', ')} keeps ${kept.join(', ')}`, () => {
+      let at = 0;
+      const laps = times.map((t, bound) => ({ stretch: 0, bound, from: at, to: (at += t / p.binS), seen: false }));
+      assert.deepEqual(withoutSlowEdges(laps, p).laps.map((l) => Math.round((l.to - l.from) * p.binS * 100) / 100), kept);
     });
   }
 });

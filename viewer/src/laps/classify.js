@@ -154,9 +154,19 @@ export function withoutSlowEdges(laps, p) {
     const neighbour = before ?? after;
     return time(l) <= p.edgeSlower * (neighbour ? time(neighbour) : usual);
   };
+  const slow = laps.filter((l, i) => !kept(l, i));
+  const left = laps.filter((l, i) => kept(l, i));
+  // Of the laps left, one clearly faster than its one neighbour has its other line in the out-lap
+  // or in-lap: no lap is that much faster than the next from a slow start, or into a slow lap.
+  const fast = left.filter((l, i) => {
+    const before = follows(left[i - 1], l) ? left[i - 1] : null, after = follows(l, left[i + 1]) ? left[i + 1] : null;
+    return (before === null) !== (after === null) && time(l) * p.edgeSlower < time(before ?? after);
+  });
+  const why = (text) => (l) => ({ stretch: l.stretch, from: l.from, to: l.to, why: text });
   return {
-    laps: laps.filter(kept),
-    rejected: laps.filter((l, i) => !kept(l, i)).map((l) => ({ stretch: l.stretch, from: l.from, to: l.to, why: 'a slow lap next to no lap: an out-lap or cool-down lap' })),
+    laps: left.filter((l) => !fast.includes(l)),
+    rejected: [...slow.map(why('a slow lap next to no lap: an out-lap or cool-down lap')),
+      ...fast.map(why('a fast lap next to no lap: one line in the out-lap or in-lap'))],
   };
 }
 

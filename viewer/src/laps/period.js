@@ -61,7 +61,7 @@ export function periodCandidates(coarse, p) {
 // either is tried.
 export function periodCandidatesOfParts(grids, coarse, p) {
   const whole = periodCandidates(coarse, p);
-  if (whole.length > 0 || process.env.NOHALF) return whole;
+  if (whole.length > 0) return whole;
   const halves = grids.flatMap((g) => {
     const half = Math.floor(g.n / 2);
     return [[0, half], [half, g.n]].map(([a, b]) => [coarseOf({ n: b - a, x: g.x.subarray(a, b), y: g.y.subarray(a, b) }, p)]);

@@ -30,3 +30,10 @@ test('no module of the page imports itself through others', () => {
   for (const file of files) if (!state.has(file)) visit(file);
   assert.deepEqual(loops, []);
 });
+
+// The page and its worker have no process object: a module that reads one throws there, however
+// well it runs under Node.
+test('no module of the page reads Node\'s process', () => {
+  const files = readdirSync(src, { recursive: true }).filter((f) => f.endsWith('.js'));
+  assert.deepEqual(files.filter((f) => /\bprocess\./.test(readFileSync(join(src, f), 'utf8'))), []);
+});

@@ -110,6 +110,9 @@ describe('laps at a run\'s ends', () => {
     [[57.6, 57.0, 57.0, 53.9], [57.6, 57.0, 57.0]],
     [[113.96, 136.8], [113.96]],
     [[80.1, 80.3, 94.2, 94.0], [80.1, 80.3, 94.2, 94.0]],
+    // Halves of a lap in a short run: unsteady times say nothing of which is wrong, and taking
+    // out the ends left three that looked steady.
+    [[22.18, 24.09, 21.11, 23.6, 21.16], [22.18, 24.09, 21.11, 23.6, 21.16]],
   ];
   for (const [times, kept] of cases) {
     it(`${times.join(', ')} keeps ${kept.join(', ')}`, () => {

@@ -156,11 +156,15 @@ export function withoutSlowEdges(laps, p) {
   };
   const slow = laps.filter((l, i) => !kept(l, i));
   const left = laps.filter((l, i) => kept(l, i));
-  // Of the laps left, one clearly faster than its one neighbour has its other line in the out-lap
-  // or in-lap: no lap is that much faster than the next from a slow start, or into a slow lap.
+  // Of the laps left, one clearly faster than its one neighbour, itself as fast as the lap beyond
+  // it, has its other line in the out-lap or in-lap: no lap is that much faster than the next from
+  // a slow start, or into a slow lap. (Laps of unsteady times say nothing of which is wrong.)
   const fast = left.filter((l, i) => {
     const before = follows(left[i - 1], l) ? left[i - 1] : null, after = follows(l, left[i + 1]) ? left[i + 1] : null;
-    return (before === null) !== (after === null) && time(l) * p.edgeSlower < time(before ?? after);
+    if ((before === null) === (after === null)) return false;
+    const next = before ?? after, beyond = before ? left[i - 2] : left[i + 2];
+    const steadyNext = before ? follows(beyond, before) : follows(after, beyond);
+    return steadyNext && Math.abs(time(next) / time(beyond) - 1) <= p.lapSteady && time(l) * p.edgeSlower < time(next);
   });
   const why = (text) => (l) => ({ stretch: l.stretch, from: l.from, to: l.to, why: text });
   return {

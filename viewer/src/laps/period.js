@@ -57,16 +57,19 @@ export function periodCandidates(coarse, p) {
 }
 
 // Where the pace changed part way (rain from a lap on), neither pace's repeat may span the run
-// strongly enough: then each half of every stretch is searched on its own, and what repeats in
-// either is tried.
+// strongly enough: then each half of every stretch is searched on its own. What repeats in one
+// half is tried where the other half repeats at about that period too, a lap at another pace: in
+// a short run, half of it alone can repeat a part of the lap.
 export function periodCandidatesOfParts(grids, coarse, p) {
   const whole = periodCandidates(coarse, p);
   if (whole.length > 0) return whole;
-  const halves = grids.flatMap((g) => {
+  const found = grids.flatMap((g) => {
     const half = Math.floor(g.n / 2);
-    return [[0, half], [half, g.n]].map(([a, b]) => [coarseOf({ n: b - a, x: g.x.subarray(a, b), y: g.y.subarray(a, b) }, p)]);
-  });
-  const found = halves.flatMap((part) => periodCandidates(part, p)).sort((a, b) => b.r - a.r);
+    const [first, second] = [[0, half], [half, g.n]]
+      .map(([a, b]) => periodCandidates([coarseOf({ n: b - a, x: g.x.subarray(a, b), y: g.y.subarray(a, b) }, p)], p));
+    const paced = (c, other) => other.some((o) => c.period >= p.lapRange[0] * o.period && c.period <= p.lapRange[1] * o.period);
+    return [...first.filter((c) => paced(c, second)), ...second.filter((c) => paced(c, first))];
+  }).sort((a, b) => b.r - a.r);
   const apart = (a, b) => Math.abs(a.period - b.period) > p.multipleShare * b.period;
   return found.filter((c, i) => found.slice(0, i).every((d) => apart(c, d))).slice(0, p.candidates);
 }

@@ -1,7 +1,7 @@
 // Laps at another pace: rain from a lap on, say. The lap found is the pace most of the run was
 // driven at; laps some 15 % faster or slower match its sides too poorly to be walked into. So
-// each part of the run no lap covers, long enough to hold two laps, is searched again on its
-// own, with a lap of its own.
+// each part at a stretch's start or end that no lap of the usual pace covers, long enough to hold
+// two laps, is searched again on its own, with a lap of its own.
 import { median } from './numbers.js';
 
 // The laps with those of another pace: { laps (lap records, source seconds, numbered as the

@@ -84,6 +84,10 @@ describe('findLaps on generated sessions', () => {
     // An out-lap 20 % slower: the first lap crossed the line slower and reached the first bend
     // later, so its own side alone put its line late.
     { track: 'oval', car: 'gt', outPace: 0.8, seed: 1 },
+    // Alike corners and a drifting bias: surge summed over a lap put the rough line half a lap
+    // out, and its pull chose an alike corner as the first one after the line (8 of 11 laps lost).
+    { track: 'street', car: 'road', seed: 76697, laps: 11, variation: 0.0254, noise: 0.0657, drift: 0.0103, vibration: 0.0045,
+      kerbs: 0.381, rate: 60, drops: 0.002, line: 'middle', finish: 'track', outPace: 0.839, inPace: 0.821, inPower: 0.964, body: 2.47, wait: 4.93, tail: 4.73 },
     // A pit stop amid alike corners: after it, a place merely like the line is a lap's length on.
     { track: 'street', car: 'road', line: 'middle', laps: 9, pitAfter: [4], seed: 1 },
     // A cool-down lap driven all the way round, only a little slower than the laps.

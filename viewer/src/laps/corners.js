@@ -33,14 +33,19 @@ export function cornerFrom(grid, from, to, level, sign = 0) {
 }
 
 // Dead reckoning: speed (m/s) and distance (m) from surge less a bias over bins [from, to), from
-// standing at from. Speed never goes below standing.
+// standing at from. Speed never goes below standing; floored: whether it had to be held there
+// once the car was under way, which only a drifting bias does.
 export function drive(grid, from, to, bias, p) {
   const speed = new Float64Array(to + 1), distance = new Float64Array(to + 1);
+  let underWay = false, floored = false;
   for (let k = from; k < to; k++) {
-    speed[k + 1] = Math.max(0, speed[k] + (grid.x[k] - bias) * G * p.binS);
+    const v = speed[k] + (grid.x[k] - bias) * G * p.binS;
+    if (v < 0 && underWay) floored = true;
+    underWay ||= v > p.underWayMS;
+    speed[k + 1] = Math.max(0, v);
     distance[k + 1] = distance[k] + speed[k] * p.binS;
   }
-  return { speed, distance };
+  return { speed, distance, floored };
 }
 
 // Dead reckoning backwards from a corner's onset taken at onsetSpeed: the bin (fractional) that

@@ -34,14 +34,18 @@ export function startLine(grids, laps, template, p, halves = false) {
     bias /= Math.max(1, bins);
     // From a second before the car moved: standing still is seen only a little after it ended.
     const moved = Math.max(begin.from, begin.to - Math.round(1 / p.binS));
-    const { speed, distance } = drive(grid, moved, end, bias, p);
+    const { speed, distance, floored } = drive(grid, moved, end, bias, p);
     const lap = along(distance, lap0.to) - along(distance, lap0.from);
+    // A lap brings the car back to the same speed at the line: where the reckoning does not, or
+    // once lost all speed under way, its bias drifted, and the rough line says little.
+    const mismatch = Math.abs(along(speed, lap0.to) - along(speed, lap0.from)) / 2 / (lap / ((lap0.to - lap0.from) * p.binS));
+    const trusted = !floored && mismatch <= p.roughMismatch;
     let k = moved;
     while (k < end && distance[k] < lap) k++;
     if (k > end || k <= moved || lap <= 0) continue;
     const rough = k - 1 + (lap - distance[k - 1]) / Math.max(1e-9, distance[k] - distance[k - 1]) - lap0.from;
     const first = firstCorner(grid, after, moved, end, speed, distance, bias, p);
-    let placed = first && closeLine(grid, after, first, rough, p), rule = 'the first corner\'s distance from standing';
+    let placed = first && closeLine(grid, after, first, rough, trusted, p), rule = 'the first corner\'s distance from standing';
     const again = halves && first ? lineALapOn(grid, after, first, p) : null;
     // More than a quarter lap from where the first corner's return puts it, a line is on the other
     // straight.
@@ -151,7 +155,7 @@ const likest = (lines) => (lines.length === 0 ? null : lines.reduce((a, b) => (b
 // the first one after the line; the place whose corners are most like the first one over all
 // the laps is kept, the one nearer `rough` where two are about as alike (a drifting bias can put
 // the rough line far out). The median over the laps.
-function closeLine(grid, laps, first, rough, p) {
+function closeLine(grid, laps, first, rough, trusted, p) {
   const bins = laps[0].to - laps[0].from;
   // The line found where the car pulled away may lie a lap or two before the first lap.
   const into = ((rough % bins) + bins) % bins;
@@ -170,7 +174,7 @@ function closeLine(grid, laps, first, rough, p) {
     }
     // The better half of the laps: the first of them may take in the way out, the last the way in.
     const better = unlike.sort((a, b) => a - b).slice(0, Math.ceil(unlike.length / 2));
-    const score = better.reduce((a, b) => a + b, 0) / better.length + (p.roughWeight * Math.abs(offset - into)) / reach;
+    const score = better.reduce((a, b) => a + b, 0) / better.length + (trusted ? (p.roughWeight * Math.abs(offset - into)) / reach : 0);
     if (lines.length > 0 && score < bestScore) {
       best = median(lines);
       bestScore = score;

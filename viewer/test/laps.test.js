@@ -163,6 +163,19 @@ describe('findLaps on generated sessions', () => {
     assert.ok(later.times.some((time, i) => Math.abs(time - s.truth[i].time) > 0.01), 'another line, other times');
   });
 
+  // A noisy oval: the first laps' halves showed neither alternation nor one bend each, but the
+  // laps placed did, and the run listed none. Its lines are rough (a road car's long bends), so
+  // only each lap being found and its time within 0.5 s at the best line are asserted.
+  it('lists an oval\'s laps where only the laps placed show they are halves', () => {
+    const s = trackSession({ track: 'oval', car: 'road', seed: 16052, laps: 11, variation: 0.0449, noise: 0.0693, drift: 0.0171,
+      vibration: 0.0077, kerbs: 0.266, rate: 60, drops: 0.002, line: 'middle', begin: 'grid', finish: 'box', box: 'before',
+      pitAfter: [3], pitSeconds: 18, pitLimit: 14.9, outPace: 0.849, inPace: 0.817, inPower: 0.671, body: 2.18, wait: 19.1, tail: 5.23 });
+    const found = findLaps(s.log, s.starts).laps, times = timedAtBestLine(s, found).times;
+    assert.equal(found.length, s.truth.length);
+    for (const t of s.truth) assert.ok(found.some((l) => Math.abs(l.start - t.start) < 0.3 * t.time), `no lap near ${t.start}`);
+    found.forEach((l, i) => assert.ok(Math.abs(l.time - times[i]) <= 0.5, `${l.time} against ${times[i]}`));
+  });
+
   it('lists no laps where nothing repeats', () => {
     const runs = {
       'an open road': openRoad(3),

@@ -60,53 +60,63 @@ export function findLaps(log, starts = [0], options = {}) {
       : done([], 0, [], reason);
   };
   if (choice.attempt === null || choice.attempt.template === null) return single('nothing in the run repeats like a circuit');
-  let { period, template, laps } = choice.attempt;
+  const first = lapsOfParts(partsPerLap(grids, choice.attempt.laps, p));
+  // Laps whose lines, once placed, each hold one bend are halves of an oval whose halves the
+  // first laps did not show: the lap is two of them.
+  return first !== HALVES ? first
+    : lapsOfParts({ m: 2, rule: 'the laps placed hold one bend each: half an oval', oneBendEach: true }, true);
 
-  // Laps that alternate in shape, or in time, are parts of a lap: the lap is m of them.
-  const parts = partsPerLap(grids, laps, p);
-  let partsRule = parts.rule, whole = parts.m === 1;
-  for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
-    const { template: longer, laps: longerLaps } = placedLine(grids, coarse, period * times, choice.standing, p);
-    if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
-      [period, template, laps, whole] = [period * times, longer, longerLaps, true];
-      if (parts.m === 1) partsRule = `laps unsteady in time; ${times} of them are steady`;
-      break;
+  // The rest, once it is known how many of the repeat's laps make a lap. Returns HALVES where the
+  // laps found are halves after all, unless told that is the last try.
+  function lapsOfParts(parts, last = false) {
+    let { period, template, laps } = choice.attempt;
+    let partsRule = parts.rule, whole = parts.m === 1;
+    for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
+      const { template: longer, laps: longerLaps } = placedLine(grids, coarse, period * times, choice.standing, p);
+      if (longerLaps.length >= 2 && (parts.m > 1 || settled(longerLaps, p))) {
+        [period, template, laps, whole] = [period * times, longer, longerLaps, true];
+        if (parts.m === 1) partsRule = `laps unsteady in time; ${times} of them are steady`;
+        break;
+      }
     }
+    note('parts', { m: parts.m, rule: partsRule, period });
+    // Parts of a lap are never laps, however few whole ones the run holds.
+    if (!whole) return single('the run repeats only parts of a lap, never two whole laps');
+    const line = template.standing ? null : startLine(grids, laps, template, p, parts.m === 2 && parts.oneBendEach);
+    note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
+      : { rule: line.rule, phase: line.phase * p.binS });
+    if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, choice.standing, p);
+
+    // Once the lap is known, a lap may differ from the template more: some parts of it faster.
+    const found = lapsOf(grids, template, true, p);
+    note('boundaries', { bounds: found.bounds.map((b, s) => b.map((x) => ({ stretch: s + 1, ...x }))) });
+    laps = found.laps;
+    if (line?.first) laps = edgesFromCorner(grids, laps, line.first, found.template, p);
+    const measured = measuredLaps(grids, laps, p);
+    const slow = withoutSlowEdges(measured.laps, p);
+    laps = slow.laps;
+    const rejected = [...found.rejected, ...measured.rejected, ...slow.rejected];
+    note('classify', { laps: laps.map(inSeconds(grids, p)), rejected: rejected.map(inSeconds(grids, p)) });
+    const leftOut = rejected.filter((r) => LISTED_WHY.has(r.why)).map(inSeconds(grids, p))
+      .map(({ stretch, from, to, why }) => ({ stretch, start: from, end: to, why }));
+    const halves = laps.length >= 2 && singleBends(grids, laps) !== null;
+    if (halves && parts.m === 1 && !last) return HALVES;
+    const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
+      : halves ? 'the run repeats only parts of a lap, never two whole laps'
+      : !brakesAndPulls(found.template, p) ? 'what repeats has no braking or pulling away: no car lapping a circuit'
+      : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
+    note('result', { rule: reason ?? `${laps.length} laps` });
+    if (reason) return single(reason);
+    const records = lapRecords(log, grids, laps, p);
+    if (options.otherPace === false) return done(records, template.length * p.binS, leftOut, null);
+    const other = otherPaceLaps(log, starts, records, period, (rows, from) => findLaps(rows, from, { params: options.params, otherPace: false }), p);
+    const added = other.laps.filter((l) => !records.includes(l));
+    note('other pace', { rule: added.length > 0 ? `${added.length} laps placed at another pace` : 'none', laps: added });
+    return done(ranked(other.laps), template.length * p.binS, [...leftOut, ...other.leftOut], null);
   }
-  note('parts', { m: parts.m, rule: partsRule, period });
-  // Parts of a lap are never laps, however few whole ones the run holds.
-  if (!whole) return single('the run repeats only parts of a lap, never two whole laps');
-
-  const line = template.standing ? null : startLine(grids, laps, template, p, parts.m === 2 && parts.oneBendEach);
-  note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
-    : { rule: line.rule, phase: line.phase * p.binS });
-  if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, choice.standing, p);
-
-  // Once the lap is known, a lap may differ from the template more: some parts of it faster.
-  const found = lapsOf(grids, template, true, p);
-  note('boundaries', { bounds: found.bounds.map((b, s) => b.map((x) => ({ stretch: s + 1, ...x }))) });
-  laps = found.laps;
-  if (line?.first) laps = edgesFromCorner(grids, laps, line.first, found.template, p);
-  const measured = measuredLaps(grids, laps, p);
-  const slow = withoutSlowEdges(measured.laps, p);
-  laps = slow.laps;
-  const rejected = [...found.rejected, ...measured.rejected, ...slow.rejected];
-  note('classify', { laps: laps.map(inSeconds(grids, p)), rejected: rejected.map(inSeconds(grids, p)) });
-  const leftOut = rejected.filter((r) => LISTED_WHY.has(r.why)).map(inSeconds(grids, p))
-    .map(({ stretch, from, to, why }) => ({ stretch, start: from, end: to, why }));
-  const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
-    : singleBends(grids, laps) !== null ? 'the run repeats only parts of a lap, never two whole laps'
-    : !brakesAndPulls(found.template, p) ? 'what repeats has no braking or pulling away: no car lapping a circuit'
-    : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
-  note('result', { rule: reason ?? `${laps.length} laps` });
-  if (reason) return single(reason);
-  const records = lapRecords(log, grids, laps, p);
-  if (options.otherPace === false) return done(records, template.length * p.binS, leftOut, null);
-  const other = otherPaceLaps(log, starts, records, period, (rows, from) => findLaps(rows, from, { params: options.params, otherPace: false }), p);
-  const added = other.laps.filter((l) => !records.includes(l));
-  note('other pace', { rule: added.length > 0 ? `${added.length} laps placed at another pace` : 'none', laps: added });
-  return done(ranked(other.laps), template.length * p.binS, [...leftOut, ...other.leftOut], null);
 }
+
+const HALVES = Symbol('halves');
 
 // A lap of a circuit brakes and pulls away, or (an oval taken flat out) turns one way more than
 // the other; a rig rolling over repeats with neither.

@@ -103,33 +103,55 @@ function course(layout, car, o, rnd, plan) {
   const c = { kappa: new Float64Array(n), bank: new Float64Array(n), target: new Float64Array(n), jerk: new Float64Array(n),
     kerb: new Uint8Array(n), pit: new Uint8Array(n), power: new Float64Array(n).fill(1), stops: plan.stops, from: plan.from,
     lap: L, line: plan.line };
-  const pace = new Float64Array(n).fill(1), limit = new Float64Array(n), brake = new Float64Array(n);
+  const pace = new Float64Array(n).fill(1);
   for (const [a, b, p, power = 1] of plan.paced)
     for (let x = Math.max(0, Math.floor(a)); x < Math.min(n, b); x++) { pace[x] = p; c.power[x] = power; }
   for (let x = 0; x < n; x++) {
-    const p = Math.floor(x / L), i = x % L, id = layout.corner[i];
+    const p = Math.floor(x / L), i = x % L;
     if (plan.pits.includes(p) && i < main) {
       // The pit lane: a jink off the track and one back on, then the speed limit.
       const j = i < 40 ? i : i > main - 40 ? i - main + 40 : -1;
       c.kappa[x] = j < 0 ? 0 : (i < 40 ? 1 : -1) * 0.006 * Math.sin((2 * Math.PI * j) / 40);
       c.pit[x] = 1;
-      limit[x] = o.pitLimit;
-      brake[x] = 3 / G;
     } else {
+      const id = layout.corner[i];
       c.kappa[x] = layout.kappa[i];
       c.bank[x] = (bank * Math.abs(c.kappa[x])) / layout.kmax;
-      const grip = Math.min(1, 0.97 * pace[x] * (id >= 0 ? speedF[p * nc + id] : 1));
-      limit[x] = Math.min(plan.cap, cornerSpeed(car, c.kappa[x], c.bank[x]) * grip);
-      brake[x] = Math.min(0.97, 0.88 * pace[x] * brakeF[p * nc + ahead[i]]);
       c.kerb[x] = id >= 0 && kerbed[id] && hit[p * nc + id] && Math.abs(i - layout.exits[id]) < 7 ? 1 : 0;
     }
     c.jerk[x] = 28 * pace[x] * throttleF[p * nc + behind[i]];
   }
-  for (const s of plan.stops) limit[Math.min(n - 1, Math.floor(s.at))] = 0;
-  c.target[n - 1] = 0;
-  for (let x = n - 2; x >= 0; x--) {
-    const v = c.target[x + 1], decel = c.pit[x] ? brake[x] * G : brake[x] * G * (car.mu + car.aero * v * v);
-    c.target[x] = Math.min(limit[x], Math.sqrt(v * v + 2 * decel));
+  // The speed aimed at, at each pace: corner speeds, and braking back from each of them.
+  const targetAt = (paceOf) => {
+    const limit = new Float64Array(n), brake = new Float64Array(n), target = new Float64Array(n);
+    for (let x = 0; x < n; x++) {
+      const p = Math.floor(x / L), i = x % L, id = layout.corner[i];
+      if (c.pit[x]) {
+        limit[x] = o.pitLimit;
+        brake[x] = 3 / G;
+        continue;
+      }
+      const grip = Math.min(1, 0.97 * paceOf[x] * (id >= 0 ? speedF[p * nc + id] : 1));
+      limit[x] = Math.min(plan.cap, cornerSpeed(car, c.kappa[x], c.bank[x]) * grip);
+      brake[x] = Math.min(0.97, 0.88 * paceOf[x] * brakeF[p * nc + ahead[i]]);
+    }
+    for (const s of plan.stops) limit[Math.min(n - 1, Math.floor(s.at))] = 0;
+    for (let x = n - 2; x >= 0; x--) {
+      const v = target[x + 1], decel = c.pit[x] ? brake[x] * G : brake[x] * G * (car.mu + car.aero * v * v);
+      target[x] = Math.min(limit[x], Math.sqrt(v * v + 2 * decel));
+    }
+    return target;
+  };
+  c.target.set(targetAt(pace));
+  // A driver slows for a slower pace (an in-lap, rain, a slow lap) once over the line, not
+  // before it: up to a lap before each such change, the speed aimed at is the one before it.
+  for (const [a, b] of plan.paced) {
+    const at = Math.floor(a);
+    if (at < 1 || at >= n || pace[at] >= pace[at - 1]) continue;
+    const kept = Float64Array.from(pace);
+    for (let x = at; x < Math.min(n, b); x++) kept[x] = pace[at - 1];
+    const before = targetAt(kept);
+    for (let x = Math.max(0, at - L); x < at; x++) c.target[x] = before[x];
   }
   return c;
 }

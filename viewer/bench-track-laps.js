@@ -2,7 +2,7 @@
 // the one the lap finder was tuned on, with the conventions it leaves open drawn at random: where
 // the line is on the main straight, a start from the grid or from a pit box before or after the
 // line, a finish in the box or out on track, pit stops, restarts, oval halves, noise, drift,
-// vibration, dropped rows, and runs that never repeat. A lap counts as found where it starts
+// vibration, dropped rows, and runs that never repeat (drift circles among them). A lap counts as found where it starts
 // within 0.3 of a lap of a driven one; its time is judged at the line that fits the laps' starts
 // best, as a line anywhere on the straight is as right as the session's own. Run by hand:
 // node bench-track-laps.js [--seeds 1,2,3] [--sessions 70] (per seed) [--misses] (each session
@@ -24,7 +24,7 @@ const combos = [['national', 'race'], ['national', 'gt'], ['national', 'road'], 
 function draw(rnd) {
   const seed = Math.floor(rnd() * 100000);
   if (rnd() < 0.1) {
-    const kind = rnd.pick(['open', 'town', 'still']);
+    const kind = rnd.pick(['open', 'town', 'still', 'circles']);
     return { kind, car: kind === 'open' ? rnd.pick(['road', 'gt']) : 'road', seed, minutes: rnd.range(5, 15),
       noise: rnd.range(0, 0.08), drift: rnd.range(0, 0.02), vibration: rnd.range(0, 0.05), rate: rnd.pick([50, 60]), ...set };
   }
@@ -91,7 +91,7 @@ if (arg('--sweep') > 0) {
     { finish: 'box', box: 'after' }, { finish: 'track' }, { pitAfter: [4] }, { restartAt: 0.5 }, { drift: 0.005 }, { drift: 0.01 },
     { drift: 0.02 }, { noise: 0.07 }, { variation: 0.045 }, { vibration: 0.05 }, { kerbs: 0.6 }, { drops: 0.002 }, { rate: 60 },
     { inPace: 0.95 }, { inPower: 0.5 }, { track: 'gp' }, { track: 'street', car: 'gt' }, { track: 'kart', car: 'kart' }, { track: 'oval' },
-    { track: 'oval', car: 'road' }, { car: 'road' }, { kind: 'open', car: 'road' }, { kind: 'town', car: 'road' }, { kind: 'still' }];
+    { track: 'oval', car: 'road' }, { car: 'road' }, { kind: 'open', car: 'road' }, { kind: 'town', car: 'road' }, { kind: 'circles', car: 'road' }, { kind: 'still' }];
   for (const change of changes) {
     const runs = [1, 2, 3, 4, 5, 6, 7, 8].map((seed) => judge({ ...plain, ...change, seed }));
     const n = (key) => runs.filter((r) => r[key]).length;

@@ -185,6 +185,10 @@ describe('findLaps on generated sessions', () => {
     };
     for (const kind of ['open', 'town', 'still'])
       runs[`second model: ${kind}`] = trackSession({ kind, seed: 2, car: 'road', minutes: 10, noise: 0.04, drift: 0.01, vibration: 0.02, rate: 50 });
+    // Drift circles, eased out and in between them: each circle slows and speeds up alike, and
+    // turns one way, but never runs straight.
+    runs['drift circles'] = trackSession({ kind: 'circles', seed: 24, car: 'race', minutes: 8, noise: 0.04, drift: 0.01, vibration: 0.02,
+      rate: 50, variation: 0.005, ease: 12 });
     // One racing lap of an oval between an out-lap and an in-lap: its halves repeat, but no two
     // whole laps do.
     runs['one lap of an oval'] = trackSession({ ...plain, track: 'oval', car: 'race', line: 'end', inPace: 0.7, seed: 2, laps: 1 });

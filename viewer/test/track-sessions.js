@@ -5,7 +5,8 @@
 // body answers as a damped spring; the sensor adds white noise, a slow bias drift, vibration,
 // kerbs and dropped rows. The start/finish line, the start (grid, pit box, or a log that begins on
 // the move), the finish, pit stops, rain from a lap on, slow laps, spins, a log cut short and a
-// source restart are options. trackSession(options) returns
+// source restart are options; runs that never repeat are an open road, a town, drift circles
+// (ease: metres eased out and in between circles) or a car at rest. trackSession(options) returns
 // { log: { time, surge, sway, heave }, starts, truth: [{ stretch, start, time }] } as sessions.js.
 
 const G = 9.81; // m/s² per g
@@ -201,7 +202,22 @@ function circuitPlan(o, car, rnd) {
 function roadPlan(o, car, rnd) {
   const town = o.kind === 'town', segments = [], stops = [];
   let length = 0;
-  while (length < o.minutes * 60 * (town ? 9 : 22)) {
+  if (o.kind === 'circles') {
+    // Drift circles: round and round one way at a radius the driver tightens and widens from
+    // circle to circle, each circle its own bend (easing out and in between them, or not at
+    // all); now and then the other way after a short run.
+    for (let turn = 1; length < o.minutes * 60 * 12; turn = -turn) {
+      segments.push(rnd.range(20, 80));
+      length += segments.at(-1);
+      const r0 = rnd.range(10, 35), ease = o.ease ?? rnd.pick([0, 0, 4, 8]);
+      for (let k = 2 + Math.floor(rnd() * 12); k > 0; k--) {
+        const r = r0 * (1 + 2 * o.variation * rnd.normal());
+        segments.push([r, turn * 360, Math.min(ease, r / 3)]);
+        length += 2 * Math.PI * r;
+      }
+    }
+  }
+  while (o.kind !== 'circles' && length < o.minutes * 60 * (town ? 9 : 22)) {
     const straight = town ? rnd.range(60, 300) : rnd.range(40, 500);
     if (town && rnd() < 0.4) stops.push({ at: length + straight - 5, seconds: rnd.range(2, 45) });
     const r = town ? rnd.range(8, 20) : rnd.range(15, 250), deg = (rnd() < 0.5 ? -1 : 1) * (town ? 90 : rnd.range(15, 150));

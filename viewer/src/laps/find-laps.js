@@ -119,11 +119,31 @@ export function findLaps(log, starts = [0], options = {}) {
 const HALVES = Symbol('halves');
 
 // A lap of a circuit brakes and pulls away, or (an oval taken flat out) turns one way more than
-// the other; a rig rolling over repeats with neither.
+// the other; a rig rolling over repeats with neither. And every circuit has a straight: circles
+// driven round and round, eased out and in between them, repeat and brake and pull too.
 function brakesAndPulls(template, p) {
   const range = (v) => Math.max(...v) - Math.min(...v);
   const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
-  return range(template.lx) >= p.lapSurgeG || Math.abs(mean(template.ly)) >= p.lapTurnShare * range(template.ly);
+  return (range(template.lx) >= p.lapSurgeG || Math.abs(mean(template.ly)) >= p.lapTurnShare * range(template.ly)) &&
+    longestStraight(template.ly, p) >= p.straightS / p.binS;
+}
+
+// The most bins in a row (round the lap) where the sway, over straightBins, stays under
+// straightShare of its largest: driving straight on.
+function longestStraight(ly, p) {
+  const n = ly.length, h = Math.floor(p.straightBins / 2), smooth = new Float64Array(n);
+  for (let k = 0; k < n; k++) {
+    let sum = 0;
+    for (let j = -h; j <= h; j++) sum += ly[(k + j + n) % n];
+    smooth[k] = Math.abs(sum / (2 * h + 1));
+  }
+  const level = p.straightShare * Math.max(...smooth);
+  let longest = 0, run = 0;
+  for (let k = 0; k < 2 * n && longest < n; k++) {
+    run = smooth[k % n] < level ? run + 1 : 0;
+    longest = Math.max(longest, Math.min(run, n));
+  }
+  return longest;
 }
 
 // What the table says was left out: laps whose time could not be measured, and laps with a stop.

@@ -53,6 +53,9 @@ export const LAP_PARAMS = Object.freeze({
   lapMin: 0.5, // a lap's shape, stretched to the template's length, must match this well
   lapSurgeG: 0.3, // a lap's surge must span this much (g): braking and pulling away ...
   lapTurnShare: 0.25, // ... or its mean sway be this share of its span: turning one way
+  straightS: 1.5, // a lap has a straight this long at least (s) ...
+  straightShare: 0.25, // ... where its sway stays under this share of its largest ...
+  straightBins: 5, // ... over this many bins
   lapRange: [0.7, 1.4], // of the template: what lies between two lines may be a lap
   lapSpread: [0.8, 1.35], // of the median lap time
   stopMarginShare: 0.3, // of a lap: a stop this close to a lap's lines makes it an in-lap or out-lap

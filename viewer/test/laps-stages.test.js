@@ -9,7 +9,7 @@ import { periodCandidates, periodCandidatesOfParts } from '../src/laps/period.js
 import { steady, withoutSlowEdges } from '../src/laps/classify.js';
 import { repeatingCorners } from '../src/laps/single-lap.js';
 import { standstills, stopsOf } from '../src/laps/standstills.js';
-import { templateFor } from '../src/laps/template.js';
+import { linePhaseOf, templateFor } from '../src/laps/template.js';
 import { rng, trackSession } from './track-sessions.js';
 
 const p = lapParams();
@@ -144,6 +144,23 @@ describe('the boundary stage', () => {
       }
     });
   }
+});
+
+describe('a line shared by two paces', () => {
+  // Laps 15 % slower than the usual (rain): the line found where the usual laps' sides, stretched
+  // to the slower lap, match, and not wherever the slower laps' own rule would put it.
+  it('places the slower laps\' line where the usual laps have it', () => {
+    const shape = lapShape(40, 7);
+    const toGrids = (log) => gridsOf(log, [0], p).map((g) => ({ ...g, stops: stopsOf(g, p) }));
+    const at = (lines) => (grid, r0, length) => (lines.map((t) => t / p.binS).find((b) => b >= r0) - r0) % length;
+    const usual = lapsLog(shape, [1, 1, 1, 1, 1, 1]), slower = lapsLog(shape, [1.15, 1.15, 1.15, 1.15, 1.15], 0.03, 2);
+    const [gu, gs] = [toGrids(usual.log), toGrids(slower.log)];
+    const line = templateFor(gu, gu.map((g) => coarseOf(g, p)), 40, at(usual.lines), null, p);
+    const shared = templateFor(gs, gs.map((g) => coarseOf(g, p)), 46, linePhaseOf({ ...line, period: 40 }), null, p);
+    const truth = at(slower.lines)(gs[0], shared.ref.at, shared.length);
+    const apart = Math.min(Math.abs(shared.phase - truth), shared.length - Math.abs(shared.phase - truth));
+    assert.ok(apart <= 2, `phase ${shared.phase}, the laps begin at ${truth}`);
+  });
 });
 
 describe('the standstill stage', () => {

@@ -28,11 +28,13 @@ import { otherPaceLaps } from './other-pace.js';
 import { stopsOf } from './standstills.js';
 import { singleLapRun } from './single-lap.js';
 import { edgesFromCorner, startLine } from './start-line.js';
-import { templateFor } from './template.js';
+import { linePhaseOf, templateFor } from './template.js';
 
 // The laps of a run: log is { time, surge, sway } (seconds and g); starts holds the first row of
 // each stretch (the source restarted before it). options.params: tuning values over the
-// defaults; options.trace: true to get back what each stage found and which rule decided.
+// defaults; options.trace: true to get back what each stage found and which rule decided;
+// options.line: { before, after (template sides), period (s) } of laps at another pace, whose
+// line these laps share (the search at another pace passes the run's).
 // Returns { laps: [lap records, see record.js], period (s, 0 for none), leftOut (laps driven but
 // not listed: [{ stretch, start, end (s), why }]), reason (why none are listed, or null), trace? }.
 export function findLaps(log, starts = [0], options = {}) {
@@ -83,9 +85,13 @@ export function findLaps(log, starts = [0], options = {}) {
     // Parts of a lap are never laps, however few whole ones the run holds.
     if (!whole) return single('the run repeats only parts of a lap, never two whole laps');
     const line = template.standing ? null : startLine(grids, laps, template, p, parts.m === 2 && parts.oneBendEach);
-    note('start line', line === null ? { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' }
-      : { rule: line.rule, phase: line.phase * p.binS });
     if (line !== null && line.phase !== template.phase) template = templateFor(grids, coarse, period, () => line.phase, choice.standing, p);
+    // Laps at another pace than the run's (options.line: its sides) share its line.
+    const shared = line === null && !template.standing && options.line ? templateFor(grids, coarse, period, linePhaseOf(options.line), choice.standing, p) : null;
+    if (shared !== null) template = shared;
+    note('start line', line !== null ? { rule: line.rule, phase: line.phase * p.binS }
+      : shared !== null ? { rule: 'where the laps at the run\'s usual pace have it', phase: shared.phase * p.binS }
+      : { rule: template.standing ? 'the circuit starts standing: lines in standstills' : 'the middle of the longest pull' });
 
     // Once the lap is known, a lap may differ from the template more: some parts of it faster.
     const found = lapsOf(grids, template, true, p);
@@ -109,7 +115,8 @@ export function findLaps(log, starts = [0], options = {}) {
     if (reason) return single(reason);
     const records = lapRecords(log, grids, laps, p);
     if (options.otherPace === false) return done(records, template.length * p.binS, leftOut, null);
-    const other = otherPaceLaps(log, starts, records, period, (rows, from) => findLaps(rows, from, { params: options.params, otherPace: false }), p);
+    const other = otherPaceLaps(log, starts, records, period, (rows, from) => findLaps(rows, from, {
+      params: options.params, otherPace: false, line: { before: found.template.before, after: found.template.after, period: found.template.period } }), p);
     const added = other.laps.filter((l) => !records.includes(l));
     note('other pace', { rule: added.length > 0 ? `${added.length} laps placed at another pace` : 'none', laps: added });
     return done(ranked(other.laps), template.length * p.binS, [...leftOut, ...other.leftOut], null);

@@ -7,7 +7,8 @@
 // see side below), lx, ly (the lap from its line, bins), search (bins a line may move from a lap
 // on), standingEvery (as given), seen (laps between standstills: the lap is the mean of them)}.
 import { stretched } from './grid.js';
-import { seedsOf } from './match.js';
+import { along } from './numbers.js';
+import { likeness, seedsOf } from './match.js';
 import { standingLines, standingStarts } from './standstills.js';
 
 // The template for a period, or null where no lap is like the next: the lap most like the one
@@ -98,6 +99,30 @@ function sideOf(grid, centre, dir, period, edge, p) {
     offset: dir < 0 ? -reach : 0, wx: wide(grid.x), wy: wide(grid.y), wideOffset: dir < 0 ? -context : 0,
   };
 }
+
+// A phase rule placing the line where another pace's laps have it: that pace's sides of the line
+// (line: { before, after, period }), stretched to this lap's length, matched over the lap. Laps
+// at two paces then share one line, as a driver's timing does.
+export const linePhaseOf = (line) => (grid, r0, length, p) => {
+  const ratio = (length * p.binS) / line.period;
+  const stretch = (side) => {
+    const n = Math.round(side.hx.length * ratio), at = (v, j) => along(v, Math.min(v.length - 1, j / ratio));
+    return {
+      hx: Float64Array.from({ length: n }, (_, j) => at(side.hx, j)), hy: Float64Array.from({ length: n }, (_, j) => at(side.hy, j)),
+      weight: Float64Array.from({ length: n }, (_, j) => at(side.weight, j)), offset: side.offset < 0 ? -n : 0,
+    };
+  };
+  const sides = [stretch(line.before), stretch(line.after)];
+  let best = -Infinity, phase = null;
+  for (let k = 0; k < length; k++) {
+    // The line's place in the lap after the reference one too, so both sides lie in the log.
+    const centre = r0 + k + (k < length / 2 ? length : 0);
+    const scores = sides.map((side) => likeness(grid.hx, grid.hy, centre + side.offset, side.hx, side.hy, side.weight));
+    if (scores.some((score) => score === null)) continue;
+    if (scores[0] + scores[1] > best) { best = scores[0] + scores[1]; phase = k; }
+  }
+  return phase;
+};
 
 // The start line where the circuit itself has a standing start (laps from standstill to
 // standstill), else at the middle of the template's longest pull under power (the main straight).

@@ -98,6 +98,11 @@ describe('findLaps on generated sessions', () => {
     // the wrong pace (0.3 s out), or not walked into at all: searched again with a lap of their own.
     { track: 'national', car: 'gt', wetAfter: 3, laps: 8, seed: 3 },
     { track: 'street', car: 'race', wetAfter: 3, laps: 8, seed: 1 },
+    // Rain after a grid start, on a circuit of alike corners: the first corner from standing was
+    // looked for in wet laps slower than the way out, and taken for another one (the wet laps' line
+    // 60 s on from the dry laps').
+    { track: 'street', car: 'gt', seed: 10955, laps: 10, wetAfter: 4, variation: 0.028, noise: 0.0462, drift: 0.00709, vibration: 0.00557,
+      kerbs: 0.49, rate: 60, drops: 0.002, line: 'middle', outPace: 0.918, inPace: 0.823, inPower: 0.766, body: 3.74, wait: 4.95, tail: 8.31 },
     // One lap 12 % slower, amid the others.
     { track: 'national', car: 'gt', slowLaps: [3], seed: 3 },
     // A spin that stops the car a moment is still a lap; one that stops it for 12 s is none.

@@ -132,7 +132,7 @@ function cornerLines(grid, guess, first, lapBins, reach, p) {
 }
 
 // How alike the sway is for `bins` after the first corner on the way out and after a corner of a
-// lap, the way out slower by any of the paces tried (1 alike, 0 unlike or out of the log).
+// lap, the way out slower or faster by any of the paces tried (1 alike, 0 unlike or out of the log).
 function shapeLike(grid, outAt, at, bins, p) {
   const n = Math.floor(bins);
   if (outAt + n >= grid.n) return 0;

@@ -80,7 +80,9 @@ describe('a change of pace', () => {
     const grids = gridsOf(s.log, s.starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
     const coarse = grids.map((g) => coarseOf(g, p));
     assert.deepEqual(periodCandidates(coarse, p), []);
-    const shown = periodCandidatesOfParts(grids, coarse, p).map((c) => c.period.toFixed(1)).join(' ');
+    const { candidates, halves } = periodCandidatesOfParts(grids, coarse, p);
+    assert.ok(halves);
+    const shown = candidates.map((c) => c.period.toFixed(1)).join(' ');
     assert.ok(/\b(11[45]|13[34])\./.test(shown), shown);
   });
 

@@ -181,6 +181,22 @@ describe('findLaps on generated sessions', () => {
     found.forEach((l, i) => assert.ok(Math.abs(l.time - times[i]) <= 0.5, `${l.time} against ${times[i]}`));
   });
 
+  // Rain from the fifth lap on an oval, the wet laps slowing further: the whole run's strongest
+  // repeat was two and a half laps, whose laps took unlike times, and none were listed. A half of
+  // the run repeats at the lap. The wet laps' line lies elsewhere than the dry laps', so only that
+  // laps are listed, each as long as one driven there, is asserted.
+  it('lists the laps where the whole run repeats at no lap but each half does', () => {
+    const s = trackSession({ track: 'oval', car: 'road', seed: 98724, laps: 10, wetAfter: 4, variation: 0.029507152866572142, noise: 0.05081825176253915, drift: 0.01750330189242959,
+      vibration: 0.006311180419288576, kerbs: 0.34358658744022247, rate: 50, drops: 0.0005, line: 'start', begin: 'grid', finish: 'track',
+      outPace: 0.8227979221963324, inPace: 0.8827333610504866, inPower: 0.4501529087778181, body: 2.5644838743610308, wait: 16.331668618135154, tail: 5.78671389631927 });
+    const found = findLaps(s.log, s.starts).laps;
+    assert.ok(found.length >= 8, `${found.length} laps`);
+    for (const l of found) {
+      const driven = s.truth.some((t) => Math.abs(l.start - t.start) < 0.5 * t.time && Math.abs(l.time / t.time - 1) < 0.03);
+      assert.ok(driven, `no lap like ${l.start.toFixed(2)}+${l.time.toFixed(2)} driven`);
+    }
+  });
+
   it('lists no laps where nothing repeats', () => {
     const runs = {
       'an open road': openRoad(3),

@@ -21,7 +21,7 @@ import { lapsOf, measuredLaps, repeats, withoutSlowEdges } from './classify.js';
 import { coarseOf, gridsOf } from './grid.js';
 import { partsPerLap, singleBends } from './ovals.js';
 import { lapParams } from './params.js';
-import { periodCandidatesOfParts } from './period.js';
+import { halfCandidates, periodCandidatesOfParts } from './period.js';
 import { median } from './numbers.js';
 import { lapRecords, ranked } from './record.js';
 import { otherPaceLaps } from './other-pace.js';
@@ -46,14 +46,6 @@ export function findLaps(log, starts = [0], options = {}) {
   const grids = gridsOf(log, starts, p).map((grid) => ({ ...grid, stops: stopsOf(grid, p) }));
   note('grid', { stretches: grids.map((g) => ({ stretch: g.stretch + 1, t0: g.t0, seconds: g.n * p.binS, stops: g.stops })) });
   const coarse = grids.map((grid) => coarseOf(grid, p));
-  const candidates = periodCandidatesOfParts(grids, coarse, p);
-  note('period', { candidates });
-
-  const choice = choosePeriod(grids, coarse, candidates, p);
-  note('choose', {
-    rule: choice.rule, period: choice.attempt?.period ?? null,
-    attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
-  });
   // Too short a run for the period search may still hold one racing lap between slower ones.
   const single = (reason) => {
     const laps = singleLapRun(grids, p);
@@ -61,12 +53,30 @@ export function findLaps(log, starts = [0], options = {}) {
     return laps.length > 0 ? done(lapRecords(log, grids, laps, p), median(laps.map((l) => l.to - l.from)) * p.binS, [], null)
       : done([], 0, [], reason);
   };
-  if (choice.attempt === null || choice.attempt.template === null) return single('nothing in the run repeats like a circuit');
-  const first = lapsOfParts(partsPerLap(grids, choice.attempt.laps, p));
-  // Laps whose lines, once placed, each hold one bend are halves of an oval whose halves the
-  // first laps did not show: the lap is two of them.
-  return first !== HALVES ? first
-    : lapsOfParts({ m: 2, rule: 'the laps placed hold one bend each: half an oval', oneBendEach: true }, true);
+  let choice = null;
+  const whole = periodCandidatesOfParts(grids, coarse, p);
+  const found = lapsOfCandidates(whole.candidates);
+  // The whole run's repeat finding laps of unlike times: where the pace changed part way, a half's
+  // repeat may be the lap.
+  if (found.reason !== UNLIKE || whole.halves) return found;
+  const halves = halfCandidates(grids, p);
+  const again = halves.length > 0 ? lapsOfCandidates(halves) : found;
+  return again.laps.length > 0 ? again : found;
+
+  function lapsOfCandidates(candidates) {
+    note('period', { candidates });
+    choice = choosePeriod(grids, coarse, candidates, p);
+    note('choose', {
+      rule: choice.rule, period: choice.attempt?.period ?? null,
+      attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
+    });
+    if (choice.attempt === null || choice.attempt.template === null) return single('nothing in the run repeats like a circuit');
+    const first = lapsOfParts(partsPerLap(grids, choice.attempt.laps, p));
+    // Laps whose lines, once placed, each hold one bend are halves of an oval whose halves the
+    // first laps did not show: the lap is two of them.
+    return first !== HALVES ? first
+      : lapsOfParts({ m: 2, rule: 'the laps placed hold one bend each: half an oval', oneBendEach: true }, true);
+  }
 
   // The rest, once it is known how many of the repeat's laps make a lap. Returns HALVES where the
   // laps found are halves after all, unless told that is the last try.
@@ -110,7 +120,7 @@ export function findLaps(log, starts = [0], options = {}) {
     const reason = laps.length < 2 || !repeats(laps) ? 'the run holds no two laps in a row: too short to show a lap'
       : halves ? 'the run repeats only parts of a lap, never two whole laps'
       : !brakesAndPulls(found.template, p) ? 'what repeats has no braking or pulling away: no car lapping a circuit'
-      : !settled(laps, p) ? 'the laps found take too unlike times to be a circuit\'s' : null;
+      : !settled(laps, p) ? UNLIKE : null;
     note('result', { rule: reason ?? `${laps.length} laps` });
     if (reason) return single(reason);
     const records = lapRecords(log, grids, laps, p);
@@ -124,6 +134,7 @@ export function findLaps(log, starts = [0], options = {}) {
 }
 
 const HALVES = Symbol('halves');
+const UNLIKE = 'the laps found take too unlike times to be a circuit\'s';
 
 // A lap of a circuit brakes and pulls away, or (an oval taken flat out) turns one way more than
 // the other; a rig rolling over repeats with neither. And every circuit has a straight: circles

@@ -57,12 +57,17 @@ export function periodCandidates(coarse, p) {
 }
 
 // Where the pace changed part way (rain from a lap on), neither pace's repeat may span the run
-// strongly enough: then each half of every stretch is searched on its own. What repeats in one
-// half is tried where the other half repeats at about that period too, a lap at another pace: in
-// a short run, half of it alone can repeat a part of the lap.
+// strongly enough: then each half of every stretch is searched on its own. { candidates, halves
+// (whether they are the halves') }.
 export function periodCandidatesOfParts(grids, coarse, p) {
   const whole = periodCandidates(coarse, p);
-  if (whole.length > 0) return whole;
+  return whole.length > 0 ? { candidates: whole, halves: false } : { candidates: halfCandidates(grids, p), halves: true };
+}
+
+// Each half of every stretch searched on its own. What repeats in one half is tried where the
+// other half repeats at about that period too, a lap at another pace: in a short run, half of it
+// alone can repeat a part of the lap.
+export function halfCandidates(grids, p) {
   const found = grids.flatMap((g) => {
     const half = Math.floor(g.n / 2);
     const [first, second] = [[0, half], [half, g.n]]

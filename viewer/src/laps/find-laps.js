@@ -54,14 +54,15 @@ export function findLaps(log, starts = [0], options = {}) {
       : done([], 0, [], reason);
   };
   let choice = null;
-  const whole = periodCandidatesOfParts(grids, coarse, p);
-  const found = lapsOfCandidates(whole.candidates);
+  const run = periodCandidatesOfParts(grids, coarse, p);
+  const result = lapsOfCandidates(run.candidates);
   // The whole run's repeat finding laps of unlike times: where the pace changed part way, a half's
   // repeat may be the lap.
-  if (found.reason !== UNLIKE || whole.halves) return found;
+  if (result.reason !== UNLIKE || run.halves) return result;
   const halves = halfCandidates(grids, p);
-  const again = halves.length > 0 ? lapsOfCandidates(halves) : found;
-  return again.laps.length > 0 ? again : found;
+  note('halves', { rule: halves.length > 0 ? 'each half of the run searched on its own' : 'no half repeats' });
+  const again = halves.length > 0 ? lapsOfCandidates(halves) : result;
+  return again.laps.length > 0 ? again : result;
 
   function lapsOfCandidates(candidates) {
     note('period', { candidates });

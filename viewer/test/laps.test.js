@@ -171,6 +171,20 @@ describe('findLaps on generated sessions', () => {
   // A noisy oval: the first laps' halves showed neither alternation nor one bend each, but the
   // laps placed did, and the run listed none. Its lines are rough (a road car's long bends), so
   // only each lap being found and its time within 0.5 s at the best line are asserted.
+  // A log followed as it grows, two laps in: each half of it alone repeats only half a lap (the
+  // club circuit's halves turn alike), and those half laps must not be listed as laps.
+  it('lists only laps driven in a short log whose halves repeat half a lap', () => {
+    const s = session({ circuit: 'club', car: 'race', laps: 4, seed: 5 });
+    for (const seconds of [102, 106, 110, 139]) {
+      const rows = s.log.time.findIndex((t) => t >= seconds);
+      const cut = Object.fromEntries(Object.entries(s.log).map(([key, column]) => [key, column.subarray(0, rows)]));
+      for (const lap of findLaps(cut, s.starts).laps) {
+        const driven = s.truth.some((t) => Math.abs(t.start - lap.start) < 1 && Math.abs(t.time - lap.time) < TOLERANCE_S);
+        assert.ok(driven, `${seconds} s: ${lap.start.toFixed(2)}+${lap.time.toFixed(2)} was not driven`);
+      }
+    }
+  });
+
   it('lists an oval\'s laps where only the laps placed show they are halves', () => {
     const s = trackSession({ track: 'oval', car: 'road', seed: 16052, laps: 11, variation: 0.0449, noise: 0.0693, drift: 0.0171,
       vibration: 0.0077, kerbs: 0.266, rate: 60, drops: 0.002, line: 'middle', begin: 'grid', finish: 'box', box: 'before',

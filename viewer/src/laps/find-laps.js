@@ -62,7 +62,9 @@ export function findLaps(log, starts = [0], options = {}) {
   const halves = halfCandidates(grids, p);
   note('halves', { rule: halves.length > 0 ? 'each half of the run searched on its own' : 'no half repeats' });
   const again = halves.length > 0 ? lapsOfCandidates(halves) : result;
-  return again.laps.length > 0 ? again : result;
+  // Only where the laps do change pace part way: laps of one pace the whole run would have found,
+  // and a short run's halves can repeat only a part of the lap.
+  return twoPaces(again.laps, p) ? again : result;
 
   function lapsOfCandidates(candidates) {
     note('period', { candidates });
@@ -132,6 +134,17 @@ export function findLaps(log, starts = [0], options = {}) {
     note('other pace', { rule: added.length > 0 ? `${added.length} laps placed at another pace` : 'none', laps: added });
     return done(ranked(other.laps), template.length * p.binS, [...leftOut, ...other.leftOut], null);
   }
+}
+
+// Whether laps in the order driven fall into two runs, each of two laps or more, whose usual
+// times differ by otherPaceShare or more.
+function twoPaces(laps, p) {
+  const times = laps.map((l) => l.time);
+  for (let k = 2; k + 2 <= times.length; k++) {
+    const [a, b] = [median(times.slice(0, k)), median(times.slice(k))];
+    if (Math.abs(a / b - 1) >= p.otherPaceShare) return true;
+  }
+  return false;
 }
 
 const HALVES = Symbol('halves');

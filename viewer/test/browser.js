@@ -12,6 +12,8 @@ export const PAGE = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist', 
 export const chromiumMissing = existsSync(CHROMIUM) ? false : `no Chromium at ${CHROMIUM}`;
 
 export async function openViewer(viewport = { width: 1300, height: 1000 }) {
+  // Without the page, the tests would wait for it to answer until they time out one by one.
+  if (!existsSync(PAGE)) throw new Error(`no page at ${PAGE}: build it first (npm run build)`);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     // No sandbox as root; nothing may reach for the network, which is closed here.

@@ -53,7 +53,6 @@ export function findLaps(log, starts = [0], options = {}) {
     return laps.length > 0 ? done(lapRecords(log, grids, laps, p), median(laps.map((l) => l.to - l.from)) * p.binS, [], null)
       : done([], 0, [], reason);
   };
-  let choice = null;
   const run = periodCandidatesOfParts(grids, coarse, p);
   const result = lapsOfCandidates(run.candidates);
   // The whole run's repeat finding laps of unlike times: where the pace changed part way, a half's
@@ -68,22 +67,22 @@ export function findLaps(log, starts = [0], options = {}) {
 
   function lapsOfCandidates(candidates) {
     note('period', { candidates });
-    choice = choosePeriod(grids, coarse, candidates, p);
+    const choice = choosePeriod(grids, coarse, candidates, p);
     note('choose', {
       rule: choice.rule, period: choice.attempt?.period ?? null,
       attempts: choice.attempts.map((t) => ({ period: t.period, laps: t.laps.length, cover: t.cover * p.binS, score: t.score, fit: t.fit * p.binS })),
     });
     if (choice.attempt === null || choice.attempt.template === null) return single('nothing in the run repeats like a circuit');
-    const first = lapsOfParts(partsPerLap(grids, choice.attempt.laps, p));
+    const first = lapsOfParts(choice, partsPerLap(grids, choice.attempt.laps, p));
     // Laps whose lines, once placed, each hold one bend are halves of an oval whose halves the
     // first laps did not show: the lap is two of them.
     return first !== HALVES ? first
-      : lapsOfParts({ m: 2, rule: 'the laps placed hold one bend each: half an oval', oneBendEach: true }, true);
+      : lapsOfParts(choice, { m: 2, rule: 'the laps placed hold one bend each: half an oval', oneBendEach: true }, true);
   }
 
-  // The rest, once it is known how many of the repeat's laps make a lap. Returns HALVES where the
-  // laps found are halves after all, unless told that is the last try.
-  function lapsOfParts(parts, last = false) {
+  // The rest, once it is known how many of the chosen repeat's laps make a lap. Returns HALVES
+  // where the laps found are halves after all, unless told that is the last try.
+  function lapsOfParts(choice, parts, last = false) {
     let { period, template, laps } = choice.attempt;
     let partsRule = parts.rule, whole = parts.m === 1;
     for (const times of parts.m > 1 ? [parts.m] : settled(laps, p) ? [] : [2, 3]) {
